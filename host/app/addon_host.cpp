@@ -1,0 +1,163 @@
+// addon-host: loads the REST add-on library and serves its routes over HTTP on the loopback address.
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "core/common/dynamic_caster.h"
+#include "http/server/handler_registry.h"
+#include "http/server_model_builder.h"
+#include "services/addon_loading.h"
+#include "services/component_root.h"
+
+namespace
+{
+
+struct Options
+{
+    std::string addon;
+    std::string listen = "127.0.0.1";
+    int port = 8080;
+    std::string stateDir = ".run";
+    int32_t traceLevel = 2;
+    bool initOnly = false;
+};
+
+[[noreturn]] void Usage(const char* message)
+{
+    std::fprintf(stderr,
+                 "addon-host: %s\n"
+                 "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--init-only]\n",
+                 message);
+    std::exit(2);
+}
+
+Options ParseOptions(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                Usage(("missing value for " + arg).c_str());
+            return argv[++i];
+        };
+        if (arg == "--addon")
+            options.addon = value();
+        else if (arg == "--listen")
+            options.listen = value();
+        else if (arg == "--port")
+        {
+            const std::string text = value();
+            char* end = nullptr;
+            const long port = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end || port < 0 || port > 65535)
+                Usage("--port takes a number from 0 to 65535");
+            options.port = static_cast<int>(port);
+        }
+        else if (arg == "--state-dir")
+            options.stateDir = value();
+        else if (arg == "--init-only")
+            options.initOnly = true;
+        else if (arg == "--help" || arg == "-h")
+            Usage("help");
+        else
+            Usage(("unknown option " + arg).c_str());
+    }
+    if (options.addon.empty() && !options.initOnly)
+        Usage("--addon is required");
+    return options;
+}
+
+void PrepareStateDir(const std::string& dir)
+{
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    {
+        std::perror(("addon-host: cannot create " + dir).c_str());
+        std::exit(1);
+    }
+}
+
+class Router : public Http::Server::HandlerRegistry
+{
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = ParseOptions(argc, argv);
+    PrepareStateDir(options.stateDir);
+    if (options.initOnly)
+        return 0;
+
+    // Signals are taken by one thread, which stops the server.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    StandIn::RecordingAddonHost addonHost;
+    StandIn::ComponentRoot components;
+    Router router;
+    try
+    {
+        StandIn::LoadAddonsFunction loadAddons = StandIn::OpenAddonLibrary(options.addon);
+        loadAddons(&addonHost);
+    }
+    catch (const std::exception& failure)
+    {
+        std::fprintf(stderr, "addon-host: %s\n", failure.what());
+        return 1;
+    }
+
+    AddonLoaderProviderClient loaderClient;
+    const Core::LoaderProviderContext context{&loaderClient, options.traceLevel};
+    for (const auto& addon : addonHost.addons)
+    {
+        addon->SetLoaderProvider(context);
+        if (auto* builder = Common::CastTo<Http::ServerModelBuilder>(addon.get()))
+            builder->BuildServerModel(router, &components);
+        std::printf("loaded add-on %s (%u)\n", addon->GetName().c_str(), addon->GetAddonNumber());
+    }
+
+    httplib::Server server;
+    server.set_keep_alive_max_count(1000);
+    server.Get(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.Post(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.Put(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.Delete(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+
+    int port = options.port;
+    if (port == 0)
+        port = server.bind_to_any_port(options.listen.c_str());
+    else if (!server.bind_to_port(options.listen.c_str(), port))
+        port = -1;
+    if (port < 0)
+    {
+        std::fprintf(stderr, "addon-host: cannot listen on %s:%d\n", options.listen.c_str(), options.port);
+        return 1;
+    }
+
+    std::thread signalThread([&server, signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        server.stop();
+    });
+
+    std::printf("listening on http://%s:%d\n", options.listen.c_str(), port);
+    std::fflush(stdout);
+    server.listen_after_bind();
+
+    pthread_kill(signalThread.native_handle(), SIGTERM); // no-op when the thread already returned
+    signalThread.join();
+    return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "core/common/dynamic_caster.h"
+#include "runtime/service_root.h"
+
+namespace StandIn
+{
+
+// The stand-in host's component registry: components by id, safe to use from several threads.
+class ComponentRoot : public Runtime::ServiceRoot
+{
+public:
+    void Add(uint32_t id, std::shared_ptr<Common::DynamicCaster> component);
+    void Remove(uint32_t id);
+    Common::DynamicCaster* GetComponent(uint32_t id) override;
+
+private:
+    std::mutex mutex_;
+    std::map<uint32_t, std::shared_ptr<Common::DynamicCaster>> components_;
+};
+
+} // namespace StandIn
