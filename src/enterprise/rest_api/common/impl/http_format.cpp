@@ -4,11 +4,29 @@
 #include <json/reader.h>
 
 #include "enterprise/common/strings/strings.h"
+#include "enterprise/rest_api/common/json_writer.h"
+#include "ext/include/http/utility/request.h"
+#include "ext/include/http/utility/response.h"
 
 namespace
 {
 
 constexpr const char* kUnitPath = "enterprise/rest_api/common/impl/http_format";
+constexpr uint16_t kNoContent = 204;
+
+// The JSON text of the body as the response's body. A 204 answer gets no body whatever the caller
+// wrote: HTTP forbids it, and on a kept-alive connection it would be read as the next response.
+std::unique_ptr<Http::Response> MakeTextResponse(uint32_t status, const RestApi::HeaderMap& headers,
+                                                 const Json::Value& body)
+{
+    const auto code = static_cast<uint16_t>(status);
+    std::unique_ptr<Http::Body> content;
+    if (code != kNoContent)
+        content = std::make_unique<Http::StringBody>(RestApi::WriteJson(body));
+    return std::make_unique<Http::SimpleResponse>(code, Http::StdMapHeaders(headers), std::move(content));
+}
+
+const RestApi::HeaderMap kJsonHeaders{{"Content-Type", "application/json"}};
 
 } // namespace
 
@@ -43,6 +61,41 @@ std::string JsonTypeNames(const JsonTypeSet& types)
     return names;
 }
 
+std::string GetBodyText(const Http::Request& request)
+{
+    Http::Body& body = *request.GetBody();
+    const size_t size = body.Size();
+    const uint8_t* data = body.Data(size);
+    return data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
+}
+
+std::unique_ptr<Http::Response> MakeJsonResponse(uint32_t status, const Json::Value& body, HeaderMap headers)
+{
+    headers["Content-Type"] = "application/json";
+    return MakeTextResponse(status, headers, body);
+}
+
+std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const Common::Error& error)
+{
+    return MakeErrorResponse(status, kJsonHeaders, error);
+}
+
+std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const HeaderMap& headers,
+                                                  const Common::Error& error)
+{
+    return MakeTextResponse(status, headers, ErrorToJson(error));
+}
+
+std::unique_ptr<Http::Response> MakeMappedErrorResponse(const Common::Error& error)
+{
+    return MakeErrorResponse(error.Failed() ? ErrorToHttpStatus(error) : 200, error);
+}
+
+std::unique_ptr<Http::Response> MakeRestErrorResponse(const Error& error)
+{
+    return MakeTextResponse(error.status, kJsonHeaders, error.body);
+}
+
 std::vector<std::string>& SplitString(const std::string& text, char separator, std::vector<std::string>& out)
 {
     size_t start = 0;
@@ -53,6 +106,11 @@ std::vector<std::string>& SplitString(const std::string& text, char separator, s
 }
 
 } // namespace RestApi
+
+Json::Value GetJsonBody(const Http::Request& request, const RestApi::JsonTypeSet& types)
+{
+    return GetJsonBody(RestApi::GetBodyText(request), types);
+}
 
 Json::Value GetJsonBody(const std::string& text, const RestApi::JsonTypeSet& types)
 {
