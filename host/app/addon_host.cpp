@@ -19,6 +19,7 @@
 #include "services/host_request.h"
 #include "services/response_writer.h"
 #include "services/router.h"
+#include "services/session_manager.h"
 
 namespace
 {
@@ -142,6 +143,8 @@ int main(int argc, char** argv)
 
     StandIn::RecordingAddonHost addonHost;
     StandIn::ComponentRoot components;
+    components.Add(StandIn::InMemorySessionManager::kComponentId,
+                   std::make_shared<StandIn::InMemorySessionManager>());
     StandIn::Router router;
     try
     {
