@@ -246,7 +246,9 @@ TEST(TimeFormatIsoRoundTripTest, WrittenTextsReadBackAsTheSameInstant)
     const auto format = TimeFormatISO::Create(TimeFormatISO::kDateTime, TimeFormatISO::kWithZone, true);
     const int64_t start = UtcValue(2024, 3, 30, 22, 0, 0, 0).Seconds();
     const int64_t autumn = UtcValue(2024, 10, 26, 22, 0, 0, 0).Seconds();
-    for (int64_t base : {start, autumn, DateTime::kMinSeconds + 86400, DateTime::kMaxSeconds - 86400})
+    const int64_t early = UtcValue(1601, 1, 2, 0, 0, 0, 0).Seconds();
+    const int64_t late = UtcValue(9999, 12, 31, 0, 0, 0, 0).Seconds();
+    for (int64_t base : {start, autumn, early, late})
     {
         for (int64_t step = 0; step < 6 * 3600; step += 900)
         {
