@@ -9,9 +9,20 @@
 namespace Common
 {
 
+// The number is not masked: a number above 0xFFFF spills into the facility.
 constexpr uint32_t MakeErrorCode(uint32_t facility, uint32_t number)
 {
-    return (facility << 16) | (number & 0xFFFFu);
+    return (facility << 16) | number;
+}
+
+constexpr uint32_t GetErrorFacility(uint32_t code)
+{
+    return code >> 16;
+}
+
+constexpr uint32_t GetErrorNumber(uint32_t code)
+{
+    return code & 0xFFFFu;
 }
 
 constexpr uint32_t kPosixErrorCode = 0xFFF1;

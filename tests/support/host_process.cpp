@@ -1,0 +1,98 @@
+#include "support/host_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace TestSupport
+{
+
+std::string MakeTempDir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/addon-test-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+HostProcess::HostProcess(std::vector<std::string> extraArgs) : stateDir_(MakeTempDir())
+{
+    std::vector<std::string> args = {ADDON_HOST_PATH, "--addon", ADDON_LIBRARY_PATH, "--port", "0",
+                                     "--state-dir", stateDir_};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+
+    // Standard output goes to a file, so that the host never writes into a closed pipe.
+    const std::string outPath = stateDir_ + "/stdout.log";
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0)
+    {
+        const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    // Wait for the listening line, at most 20 seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::string marker = "listening on http://";
+    std::string text;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        std::ifstream file(outPath);
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        const size_t at = text.find(marker);
+        const size_t end = at == std::string::npos ? at : text.find('\n', at);
+        if (end != std::string::npos)
+        {
+            port_ = std::atoi(text.c_str() + text.rfind(':', end) + 1);
+            banner_ = text;
+            break;
+        }
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+        {
+            pid_ = -1;
+            break;
+        }
+        usleep(20 * 1000);
+    }
+    if (port_ == 0)
+    {
+        Stop();
+        throw std::runtime_error("addon-host did not start: " + text);
+    }
+}
+
+int HostProcess::Stop()
+{
+    if (pid_ <= 0)
+        return 0;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+}
+
+HostProcess::~HostProcess()
+{
+    Stop();
+    std::string command = "rm -rf '" + stateDir_ + "'";
+    (void)std::system(command.c_str());
+}
+
+} // namespace TestSupport

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace TestSupport
+{
+
+// An addon-host child process started on a free loopback port; stopped with SIGTERM on destruction.
+class HostProcess
+{
+public:
+    // Starts addon-host with the built add-on, a fresh state directory and the extra arguments,
+    // and waits for its "listening on http://ADDR:PORT" line.
+    explicit HostProcess(std::vector<std::string> extraArgs = {});
+    ~HostProcess();
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    int Port() const { return port_; }
+    const std::string& StateDir() const { return stateDir_; }
+    // Everything the host printed on standard output before it listened.
+    const std::string& Banner() const { return banner_; }
+    // Sends SIGTERM and returns the exit status (as from waitpid).
+    int Stop();
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string stateDir_;
+    std::string banner_;
+};
+
+// A new empty directory under the system's temporary directory.
+std::string MakeTempDir();
+
+} // namespace TestSupport
