@@ -6,6 +6,7 @@
 
 #include "core/common/random.h"
 #include "core/common/safe_assert.h"
+#include "enterprise/common/strings/strings.h"
 
 namespace Common
 {
@@ -24,20 +25,6 @@ bool IsHexDigit(char c)
 bool IsSeparatorPosition(size_t index)
 {
     return index == 8 || index == 13 || index == 18 || index == 23;
-}
-
-// The 8-bit text of the string up to its first zero unit. Units outside ASCII never belong to a GUID
-// text; each becomes a byte that cannot be read as one.
-std::string NarrowForParsing(const String& text)
-{
-    std::string narrow;
-    for (char16_t unit : text)
-    {
-        if (unit == 0)
-            break;
-        narrow.push_back(unit < 0x80 ? char(unit) : '\x80');
-    }
-    return narrow;
 }
 
 } // namespace
@@ -71,7 +58,7 @@ bool Guid::Parse(Guid& guid, const char* t)
 
 bool Guid::ParseString(Guid& guid, const String& text)
 {
-    return Parse(guid, NarrowForParsing(text).c_str());
+    return Parse(guid, Strings::ConvertToUtf8(text).c_str());
 }
 
 bool Guid::Generate(Guid& guid, uint64_t kind)
