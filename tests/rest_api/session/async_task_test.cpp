@@ -16,6 +16,7 @@
 #include "enterprise/rest_api/common/session.h"
 #include "ext/include/http/utility/response.h"
 #include "services/session_manager.h"
+#include "stand_in/log_capture.h"
 #include "support/error_capture.h"
 
 namespace
@@ -169,6 +170,7 @@ TEST_F(AsyncTask, SlowTaskAnswers202ThenInProgressThenSuccessOnceThenNotFound)
     EXPECT_EQ(gone.json["status"], "failure");
     EXPECT_EQ(gone.json["error"]["origin"]["code"], 0x11);
     EXPECT_EQ(gone.json["error"]["origin"]["module"], 4);
+    EXPECT_EQ(gone.json["error"]["message"], "The browsing session or its operation was not found.");
     // The session outlives its task: a new one may start.
     EXPECT_EQ(Read(Start([](std::shared_ptr<Core::Sessions::Session>) { return Result(4); })).status, 200);
 }
@@ -187,6 +189,7 @@ TEST_F(AsyncTask, NullResultIsASuccess)
 
 TEST_F(AsyncTask, FailedTaskIsReportedOnceWithItsErrorDocument)
 {
+    StandIn::LogCapture log;
     const Common::Error taskError = Common::Error::CreateWithMessage(0x40014, "no access", kTag);
     EXPECT_EQ(Start(
                   [&](std::shared_ptr<Core::Sessions::Session>) -> Json::Value
@@ -202,10 +205,17 @@ TEST_F(AsyncTask, FailedTaskIsReportedOnceWithItsErrorDocument)
     EXPECT_EQ(failure.json["status"], "failure");
     EXPECT_EQ(failure.json["error"], RestApi::ErrorToJson(taskError));
     EXPECT_EQ(Status().status, 404);
+
+    const auto traced = log.Records(StandIn::LogKind::TraceError);
+    ASSERT_EQ(traced.size(), 1u);
+    EXPECT_EQ(traced[0].code, 0x40014u);
+    EXPECT_EQ(traced[0].module, "rest_api");
+    EXPECT_EQ(traced[0].level, 4);
 }
 
 TEST_F(AsyncTask, StandardExceptionOfATaskBecomesAnInternalError)
 {
+    StandIn::LogCapture log;
     // Within the wait, the failure reaches the starting request.
     const Common::Error error = RestTest::ErrorOf(
         [&]
@@ -215,6 +225,11 @@ TEST_F(AsyncTask, StandardExceptionOfATaskBecomesAnInternalError)
         });
     EXPECT_EQ(error.Code(), 0x2900003u);
     EXPECT_EQ(RestTest::MessageOf(error), "disk on fire");
+    const auto lines = log.Records(StandIn::LogKind::Line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "Exception: disk on fire");
+    EXPECT_EQ(lines[0].module, "rest_api");
+    EXPECT_EQ(lines[0].level, 4);
 
     // Later, in the status document.
     Start(

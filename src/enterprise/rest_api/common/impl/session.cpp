@@ -98,7 +98,7 @@ Json::Value ReadOutcome(const std::shared_future<Json::Value>& outcome)
     }
     catch (const Common::Error& error)
     {
-        Logging::LogFormat(4, "rest_api", "%x", Tag("PollFuture", 95), error.Code()); // FIXME tracer
+        Logging_GetTracer()->TraceError("rest_api", 4, error);
         throw;
     }
     catch (const std::exception& exception)
