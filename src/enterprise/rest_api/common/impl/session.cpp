@@ -89,8 +89,7 @@ std::shared_ptr<Session> FindOrCreateSession(SessionManager& manager, const Comm
 Json::Value ReadOutcome(const std::shared_future<Json::Value>& outcome)
 {
     static constexpr const char* kFunction =
-        "Json::Value RestApi::PollFuture(Core::Sessions::SessionManager&, const "
-        "Guid&, "
+        "Json::Value RestApi::PollFuture(Core::Sessions::SessionManager&, const Guid&, "
         "std::chrono::milliseconds, const RestApi::AsyncConfiguration&)";
     try
     {
@@ -128,9 +127,9 @@ std::unique_ptr<Http::Response> StartAsynchronousTask(SessionManager& manager, c
 {
     const std::shared_ptr<Session> session = FindOrCreateSession(manager, sessionId);
     if (session->GetObject(configuration.objectName))
-        throw MakeInvalidParameterError(Tag("StartAsynchronousTask", 173), "session_id",
-                                        "A browsing operation is already in "
-                                        "progress for the specified session_id");
+        throw MakeInvalidParameterError(
+            Tag("StartAsynchronousTask", 173), "session_id",
+            "A browsing operation is already in progress for the specified session_id");
 
     // The task's state keeps the session alive until the outcome is taken or the task is shut down.
     std::future<Json::Value> future =
@@ -174,9 +173,9 @@ std::unique_ptr<Http::Response> MakeTaskStatusResponse(SessionManager& manager,
                                                        const AsyncConfiguration& configuration,
                                                        std::function<Common::Guid()> getSessionId)
 {
-    Json::Value body(Json::objectValue);
     try
     {
+        Json::Value body(Json::objectValue);
         const std::optional<Json::Value> result =
             PollFuture(manager, getSessionId(), std::chrono::milliseconds(0), configuration);
         if (result)
@@ -202,9 +201,11 @@ std::unique_ptr<Http::Response> MakeTaskStatusResponse(SessionManager& manager,
 std::unique_ptr<Http::Response> CloseSession(Core::Sessions::SessionManager& manager,
                                              std::function<Common::Guid()> getSessionId)
 {
+    // Both answers write the JSON empty string; the 204 answer leaves it out, as it carries no body.
     const Common::Guid id = getSessionId();
+    const Json::Value emptyString("");
     if (!manager.FindSession(RestApi::Tag("CloseSession", 157), id))
-        return RestApi::MakeJsonResponse(404, Json::Value(""));
+        return RestApi::MakeJsonResponse(404, emptyString);
     manager.RemoveSession(RestApi::Tag("CloseSession", 159), id);
-    return std::make_unique<Http::SimpleResponse>(204);
+    return RestApi::MakeJsonResponse(204, emptyString);
 }
