@@ -21,6 +21,8 @@ struct PatternCase
     Formatted expected;
 };
 
+void PrintTo(const PatternCase& c, std::ostream* out) { *out << c.name; }
+
 class PatternTest : public ::testing::TestWithParam<PatternCase>
 {
 };

@@ -29,6 +29,8 @@ struct NumberCase
     Formatted expected;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.name; }
+
 class NumberSubformatTest : public ::testing::TestWithParam<NumberCase>
 {
 };
