@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +16,9 @@
 #include "http/server_model_builder.h"
 #include "services/addon_loading.h"
 #include "services/component_root.h"
+#include "services/host_request.h"
+#include "services/response_writer.h"
+#include "services/router.h"
 
 namespace
 {
@@ -85,9 +89,40 @@ void PrepareStateDir(const std::string& dir)
     }
 }
 
-class Router : public Http::Server::HandlerRegistry
+void PrintRoutes(const StandIn::Router& router)
 {
-};
+    const auto routes = router.Routes();
+    std::printf("routes (%zu):\n", routes.size());
+    for (const auto& route : routes)
+        std::printf("  %-7s %s%s\n", StandIn::MethodName(route.method), route.path.c_str(),
+                    route.regex ? "  (pattern)" : "");
+}
+
+StandIn::IncomingRequest ReadRequest(const httplib::Request& req, uint64_t id)
+{
+    StandIn::IncomingRequest incoming;
+    incoming.id = id;
+    StandIn::ParseMethod(req.method, incoming.method);
+    incoming.path = req.path;
+    const std::size_t question = req.target.find('?');
+    if (question != std::string::npos)
+        incoming.query = req.target.substr(question + 1);
+    incoming.headers.assign(req.headers.begin(), req.headers.end());
+    incoming.body = req.body;
+    incoming.peerAddress = req.remote_addr;
+    return incoming;
+}
+
+void Serve(const StandIn::Router& router, std::atomic<uint64_t>& nextId, const httplib::Request& req,
+           httplib::Response& res)
+{
+    auto response = router.Dispatch(StandIn::MakeHostRequest(ReadRequest(req, ++nextId)));
+    StandIn::OutgoingResponse out = StandIn::WriteResponse(*response);
+    res.status = out.status;
+    for (const auto& header : out.headers)
+        res.set_header(header.first.c_str(), header.second);
+    res.body = std::move(out.body);
+}
 
 } // namespace
 
@@ -107,7 +142,7 @@ int main(int argc, char** argv)
 
     StandIn::RecordingAddonHost addonHost;
     StandIn::ComponentRoot components;
-    Router router;
+    StandIn::Router router;
     try
     {
         StandIn::LoadAddonsFunction loadAddons = StandIn::OpenAddonLibrary(options.addon);
@@ -128,13 +163,20 @@ int main(int argc, char** argv)
             builder->BuildServerModel(router, &components);
         std::printf("loaded add-on %s (%u)\n", addon->GetName().c_str(), addon->GetAddonNumber());
     }
+    PrintRoutes(router);
 
     httplib::Server server;
     server.set_keep_alive_max_count(1000);
-    server.Get(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-    server.Post(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-    server.Put(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-    server.Delete(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    std::atomic<uint64_t> nextId{0};
+    const auto serve = [&router, &nextId](const httplib::Request& req, httplib::Response& res) {
+        Serve(router, nextId, req, res);
+    };
+    server.Get(".*", serve);
+    server.Post(".*", serve);
+    server.Put(".*", serve);
+    server.Patch(".*", serve);
+    server.Delete(".*", serve);
+    server.Options(".*", serve);
 
     int port = options.port;
     if (port == 0)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Http
 {
 namespace Server
 {
+
+class RequestHandler;
 
 // A route path with its method number.
 struct SimplePath
@@ -23,10 +26,16 @@ struct RegexPath
 };
 
 // The host's route table; handlers are registered with it by the add-ons.
+// Not documented, chosen here: the handler is handed over by rvalue reference (what the registry leaves
+// in it stays the caller's), and the 32-bit value is passed last.
 class HandlerRegistry
 {
 public:
     virtual ~HandlerRegistry() = default;
+    virtual void AddSimpleHandler(const SimplePath& path, std::unique_ptr<RequestHandler>&& handler,
+                                  uint32_t value) = 0;
+    virtual void AddRegexHandler(const RegexPath& path, std::unique_ptr<RequestHandler>&& handler,
+                                 uint32_t value) = 0;
 };
 
 } // namespace Server
