@@ -21,6 +21,7 @@
 #include "services/host_request.h"
 #include "services/response_writer.h"
 #include "services/router.h"
+#include "stand_in/log_capture.h"
 #include "stand_in/text_bundle.h"
 
 namespace
@@ -41,7 +42,8 @@ struct Options
 {
     std::fprintf(stderr,
                  "addon-host: %s\n"
-                 "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--texts FILE] [--init-only]\n",
+                 "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--log-level N]\n"
+                 "                  [--texts FILE] [--init-only]\n",
                  message);
     std::exit(2);
 }
@@ -69,6 +71,15 @@ Options ParseOptions(int argc, char** argv)
             if (text.empty() || *end || port < 0 || port > 65535)
                 Usage("--port takes a number from 0 to 65535");
             options.port = static_cast<int>(port);
+        }
+        else if (arg == "--log-level")
+        {
+            const std::string text = value();
+            char* end = nullptr;
+            const long level = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end || level < INT32_MIN || level > INT32_MAX)
+                Usage("--log-level takes a number");
+            options.traceLevel = static_cast<int32_t>(level);
         }
         else if (arg == "--state-dir")
             options.stateDir = value();
@@ -157,6 +168,7 @@ int main(int argc, char** argv)
 {
     const Options options = ParseOptions(argc, argv);
     PrepareStateDir(options.stateDir);
+    StandIn::SetLogLevel(options.traceLevel);
     if (options.initOnly)
         return 0;
     if (!options.texts.empty())
