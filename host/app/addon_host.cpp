@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "services/router.h"
 #include "services/session_manager.h"
 #include "stand_in/log_capture.h"
+#include "stand_in/text_bundle.h"
 
 namespace
 {
@@ -33,6 +36,7 @@ struct Options
     std::string stateDir = ".run";
     int32_t traceLevel = 2;
     bool initOnly = false;
+    std::string texts;
 };
 
 [[noreturn]] void Usage(const char* message)
@@ -40,7 +44,7 @@ struct Options
     std::fprintf(stderr,
                  "addon-host: %s\n"
                  "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--log-level N]\n"
-                 "                  [--init-only]\n",
+                 "                  [--texts FILE] [--init-only]\n",
                  message);
     std::exit(2);
 }
@@ -80,6 +84,8 @@ Options ParseOptions(int argc, char** argv)
         }
         else if (arg == "--state-dir")
             options.stateDir = value();
+        else if (arg == "--texts")
+            options.texts = value();
         else if (arg == "--init-only")
             options.initOnly = true;
         else if (arg == "--help" || arg == "-h")
@@ -98,6 +104,27 @@ void PrepareStateDir(const std::string& dir)
     {
         std::perror(("addon-host: cannot create " + dir).c_str());
         std::exit(1);
+    }
+}
+
+// Replaces the compiled-in texts with those of a NUMBER<TAB>TEXT file.
+void InstallTextsFile(const std::string& path)
+{
+    std::ifstream file(path);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file)
+    {
+        std::fprintf(stderr, "addon-host: cannot read texts file %s\n", path.c_str());
+        std::exit(2);
+    }
+    try
+    {
+        StandIn::InstallTextBundle(StandIn::BuildTextBundle(StandIn::ParseTexts(content)));
+    }
+    catch (const std::invalid_argument& failure)
+    {
+        std::fprintf(stderr, "addon-host: texts file %s, %s\n", path.c_str(), failure.what());
+        std::exit(2);
     }
 }
 
@@ -145,6 +172,8 @@ int main(int argc, char** argv)
     StandIn::SetLogLevel(options.traceLevel);
     if (options.initOnly)
         return 0;
+    if (!options.texts.empty())
+        InstallTextsFile(options.texts);
 
     // Signals are taken by one thread, which stops the server.
     sigset_t signals;
