@@ -4,7 +4,7 @@
 
 #include "core/network/jwt/jwt.h"
 #include "enterprise/common/strings/strings.h"
-#include "enterprise/rest_api/common/json_body.h"
+#include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/request_log.h"
 #include "enterprise/rest_api/common/validator.h"
 #include "ext/include/http/utility/request.h"
@@ -63,7 +63,7 @@ uint16_t LinkConstraints::ExtractJwtParts(const Request& request, std::string& m
         message = "Authorization header not found";
         return 401;
     }
-    parts = RestApi::SplitString(value, ' ');
+    RestApi::SplitString(value, ' ', parts);
     if (parts.size() < 2)
     {
         LogInvalidHeader(request, value, 312);

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "enterprise/rest_api/common/error_response.h"
-#include "enterprise/rest_api/common/json_body.h"
+#include "enterprise/rest_api/common/http_format.h"
+#include "enterprise/rest_api/common/json_writer.h"
 #include "enterprise/rest_api/common/request_log.h"
 #include "ext/include/logging/log.h"
 
@@ -72,7 +72,7 @@ std::unique_ptr<Response> SyncFunctionRequestHandler::Handle(std::unique_ptr<Req
     catch (const RestApi::Error& error)
     {
         std::unique_ptr<Response> response = RestApi::MakeRestErrorResponse(error);
-        const std::string body = RestApi::WriteStyledJson(error.Body());
+        const std::string body = RestApi::WriteStyledJson(error.body);
         const Common::Error logged = Common::Error::CreateWithMessage(
             0x2900003, body.c_str(), Common::MakeLineTag(kSource, "LogAndMakeResponse", 98));
         LogError(*snapshot, response->GetStatus(), "Request", logged);

@@ -7,7 +7,7 @@
 
 #include "core/common/error_text.h"
 #include "enterprise/common/strings/strings.h"
-#include "enterprise/rest_api/common/error_response.h"
+#include "enterprise/rest_api/common/http_format.h"
 #include "ext/include/logging/log.h"
 
 namespace Http
