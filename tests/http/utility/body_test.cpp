@@ -110,7 +110,14 @@ TEST(SimpleResponse, FromAStatusAloneHasNoHeadersAndAnEmptyBody)
 {
     Http::SimpleResponse response(404);
     EXPECT_EQ(404, response.GetStatus());
-    EXPECT_TRUE(static_cast<const Http::StdMapHeaders&>(response.GetHeaders()).Fields().empty());
+    class Counter : public Http::HeaderVisitor
+    {
+    public:
+        void Visit(const std::string&, const std::string&) override { ++count; }
+        int count = 0;
+    } counter;
+    response.GetHeaders().Visit(counter);
+    EXPECT_EQ(0, counter.count);
     EXPECT_EQ(0u, response.GetBody()->Size());
 }
 
