@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,8 @@
 #include "services/host_request.h"
 #include "services/response_writer.h"
 #include "services/router.h"
+#include "stand_in/log_capture.h"
+#include "stand_in/text_bundle.h"
 
 namespace
 {
@@ -31,13 +35,15 @@ struct Options
     std::string stateDir = ".run";
     int32_t traceLevel = 2;
     bool initOnly = false;
+    std::string texts;
 };
 
 [[noreturn]] void Usage(const char* message)
 {
     std::fprintf(stderr,
                  "addon-host: %s\n"
-                 "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--init-only]\n",
+                 "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--log-level N]\n"
+                 "                  [--texts FILE] [--init-only]\n",
                  message);
     std::exit(2);
 }
@@ -66,8 +72,19 @@ Options ParseOptions(int argc, char** argv)
                 Usage("--port takes a number from 0 to 65535");
             options.port = static_cast<int>(port);
         }
+        else if (arg == "--log-level")
+        {
+            const std::string text = value();
+            char* end = nullptr;
+            const long level = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end || level < INT32_MIN || level > INT32_MAX)
+                Usage("--log-level takes a number");
+            options.traceLevel = static_cast<int32_t>(level);
+        }
         else if (arg == "--state-dir")
             options.stateDir = value();
+        else if (arg == "--texts")
+            options.texts = value();
         else if (arg == "--init-only")
             options.initOnly = true;
         else if (arg == "--help" || arg == "-h")
@@ -86,6 +103,27 @@ void PrepareStateDir(const std::string& dir)
     {
         std::perror(("addon-host: cannot create " + dir).c_str());
         std::exit(1);
+    }
+}
+
+// Replaces the compiled-in texts with those of a NUMBER<TAB>TEXT file.
+void InstallTextsFile(const std::string& path)
+{
+    std::ifstream file(path);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file)
+    {
+        std::fprintf(stderr, "addon-host: cannot read texts file %s\n", path.c_str());
+        std::exit(2);
+    }
+    try
+    {
+        StandIn::InstallTextBundle(StandIn::BuildTextBundle(StandIn::ParseTexts(content)));
+    }
+    catch (const std::invalid_argument& failure)
+    {
+        std::fprintf(stderr, "addon-host: texts file %s, %s\n", path.c_str(), failure.what());
+        std::exit(2);
     }
 }
 
@@ -145,8 +183,11 @@ int main(int argc, char** argv)
 {
     const Options options = ParseOptions(argc, argv);
     PrepareStateDir(options.stateDir);
+    StandIn::SetLogLevel(options.traceLevel);
     if (options.initOnly)
         return 0;
+    if (!options.texts.empty())
+        InstallTextsFile(options.texts);
 
     // Signals are taken by one thread, which stops the server.
     sigset_t signals;

@@ -1,40 +1,319 @@
-// The host's logging library: one line per record on standard error.
-#include <sys/time.h>
+// The host's logging library: one line per record on standard error, a level threshold and a capture.
+#include <unicode/ustring.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <string>
 
+#include "core/common/error.h"
 #include "logging/logging_api.h"
+#include "stand_in/log_capture.h"
 
-extern "C" {
-
-bool Logging_CheckLevel(const char*, uint32_t)
+namespace StandIn
 {
-    return true;
+namespace
+{
+
+// Written under this module when a trace event names none.
+constexpr const char* kTraceModule = "trace";
+
+class HostTracer : public Logging::Tracer
+{
+public:
+    void TraceMessage(int64_t source, int32_t level, uint16_t facility, uint16_t number,
+                      const char16_t* text) override;
+    void TraceData(int64_t source, int32_t level, uint16_t facility, uint16_t number, const char16_t* text,
+                   uint64_t value, uint32_t extra) override;
+    void TraceError(const char* module, int32_t level, const Common::Error& error) override;
+};
+
+struct LogState
+{
+    std::mutex mutex;
+    std::atomic<int32_t> threshold{2};
+    std::vector<LogCapture*> captures;
+    HostTracer tracer;
+};
+
+// Never destroyed: the add-on logs from exit handlers.
+LogState& State()
+{
+    static auto* state = new LogState;
+    return *state;
 }
 
-void Logging_BuildLineTag(Logging::Tag* out, const char* path, const char* function, uint32_t line)
+uint64_t NowNanoseconds()
 {
-    *out = Logging::Tag{path, function, line};
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-void Logging_LogWithTag(const char* module, uint32_t level, const char* format, va_list* arguments,
-                        Logging::Tag)
+std::string TimeText(uint64_t nanoseconds)
 {
-    char text[4096];
+    const time_t seconds = static_cast<time_t>(nanoseconds / 1000000000u);
+    struct tm parts;
+    gmtime_r(&seconds, &parts);
+    char text[40];
+    const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    std::snprintf(text + length, sizeof text - length, ".%03uZ",
+                  static_cast<unsigned>(nanoseconds / 1000000u % 1000u));
+    return text;
+}
+
+std::string Utf8(const char16_t* text)
+{
+    if (!text)
+        return std::string();
+    const auto* units = reinterpret_cast<const UChar*>(text);
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(nullptr, 0, &length, units, -1, 0xFFFD, nullptr, &status);
+    std::string out(static_cast<size_t>(length), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), length, &length, units, -1, 0xFFFD, nullptr, &status);
+    return U_SUCCESS(status) ? out : std::string();
+}
+
+std::string Formatted(const char* format, va_list* arguments)
+{
+    if (!format)
+        return std::string();
     va_list copy;
     va_copy(copy, *arguments);
-    std::vsnprintf(text, sizeof text, format, copy);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    std::fprintf(stderr, "%u %s: %s\n", level, module ? module : "", text);
+    if (length <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    va_copy(copy, *arguments);
+    std::vsnprintf(text.data(), text.size(), format, copy);
+    va_end(copy);
+    text.pop_back();
+    return text;
 }
 
-void Logging_LogEnterSection(uint32_t, const char*, Logging::SectionContext*, const char*, va_list*, Logging::Tag)
+// Each record of the chain as "code: message", head first.
+std::string ChainText(const Common::Error& error)
 {
+    std::string text;
+    for (const Common::ErrorInfo* record = error.Head(); record; record = record->cause)
+    {
+        char code[24];
+        std::snprintf(code, sizeof code, "0x%x", record->code);
+        Common::String message;
+        record->kind->GetMessage(message, record);
+        text += (text.empty() ? "" : " <- ") + std::string(code);
+        if (!message.empty())
+            text += ": " + Utf8(message.c_str());
+    }
+    return text;
 }
 
-void Logging_LogLeaveSection(uint32_t, const char*, Logging::SectionContext*, bool, Logging::Tag)
+// Keeps the record on one line: line feeds and carriage returns are written as escapes.
+std::string OneLine(const std::string& text)
 {
+    std::string out;
+    for (const char c : text)
+    {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
 }
+
+// What the line shows after time, level and module.
+std::string Body(const LogRecord& record)
+{
+    switch (record.kind)
+    {
+    case LogKind::EnterSection:
+        return "enter " + record.function + (record.text.empty() ? "" : ": " + record.text);
+    case LogKind::LeaveSection:
+        return "leave " + record.function + (record.text.empty() ? "" : " (" + record.text + ")");
+    case LogKind::TraceMessage:
+    case LogKind::TraceData:
+        return "[" + std::to_string(record.facility) + ":" + std::to_string(record.number) + "] " +
+               record.text;
+    default:
+        return record.text;
+    }
+}
+
+void Emit(const LogRecord& record)
+{
+    const std::string module = record.module.empty() ? kTraceModule : record.module;
+    const std::string line = TimeText(NowNanoseconds()) + " " + std::to_string(record.level) + " " + module +
+                             ": " + OneLine(Body(record)) + "\n";
+    LogState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    std::fputs(line.c_str(), stderr);
+    for (LogCapture* capture : state.captures)
+        capture->Append(record);
+}
+
+LogRecord TaggedRecord(LogKind kind, uint32_t level, const char* module, Logging::Tag tag)
+{
+    LogRecord record;
+    record.kind = kind;
+    record.level = level;
+    record.module = module ? module : "";
+    record.path = tag.path ? tag.path : "";
+    record.function = tag.function ? tag.function : "";
+    record.line = tag.line;
+    return record;
+}
+
+LogRecord TraceRecord(LogKind kind, int64_t source, int32_t level, uint16_t facility, uint16_t number,
+                      const char16_t* text)
+{
+    LogRecord record;
+    record.kind = kind;
+    record.level = level;
+    record.source = source;
+    record.facility = facility;
+    record.number = number;
+    record.text = Utf8(text);
+    return record;
+}
+
+void HostTracer::TraceMessage(int64_t source, int32_t level, uint16_t facility, uint16_t number,
+                              const char16_t* text)
+{
+    Emit(TraceRecord(LogKind::TraceMessage, source, level, facility, number, text));
+}
+
+void HostTracer::TraceData(int64_t source, int32_t level, uint16_t facility, uint16_t number,
+                           const char16_t* text, uint64_t value, uint32_t extra)
+{
+    LogRecord record = TraceRecord(LogKind::TraceData, source, level, facility, number, text);
+    record.value = value;
+    record.extra = extra;
+    Emit(record);
+}
+
+void HostTracer::TraceError(const char* module, int32_t level, const Common::Error& error)
+{
+    LogRecord record;
+    record.kind = LogKind::TraceError;
+    record.level = level;
+    record.module = module ? module : "";
+    record.code = error.Code();
+    record.text = ChainText(error);
+    Emit(record);
+}
+
+bool Passes(uint32_t level)
+{
+    return static_cast<int64_t>(level) >= State().threshold.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+void SetLogLevel(int32_t threshold)
+{
+    State().threshold.store(threshold, std::memory_order_relaxed);
+}
+
+int32_t GetLogLevel()
+{
+    return State().threshold.load(std::memory_order_relaxed);
+}
+
+LogCapture::LogCapture()
+{
+    LogState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.captures.push_back(this);
+}
+
+LogCapture::~LogCapture()
+{
+    LogState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.captures.erase(std::remove(state.captures.begin(), state.captures.end(), this),
+                         state.captures.end());
+}
+
+std::vector<LogRecord> LogCapture::Records() const
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    return records_;
+}
+
+std::vector<LogRecord> LogCapture::Records(LogKind kind) const
+{
+    std::vector<LogRecord> selected;
+    for (const LogRecord& record : Records())
+    {
+        if (record.kind == kind)
+            selected.push_back(record);
+    }
+    return selected;
+}
+
+void LogCapture::Clear()
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    records_.clear();
+}
+
+} // namespace StandIn
+
+extern "C"
+{
+
+    Logging::Tracer* Logging_GetTracer()
+    {
+        return &StandIn::State().tracer;
+    }
+
+    bool Logging_CheckLevel(const char*, uint32_t level)
+    {
+        return StandIn::Passes(level);
+    }
+
+    void Logging_BuildLineTag(Logging::Tag* out, const char* path, const char* function, uint32_t line)
+    {
+        *out = Logging::Tag{path, function, line};
+    }
+
+    void Logging_LogWithTag(const char* module, uint32_t level, const char* format, va_list* arguments,
+                            Logging::Tag tag)
+    {
+        if (!StandIn::Passes(level))
+            return;
+        StandIn::LogRecord record = StandIn::TaggedRecord(StandIn::LogKind::Line, level, module, tag);
+        record.text = StandIn::Formatted(format, arguments);
+        StandIn::Emit(record);
+    }
+
+    void Logging_LogEnterSection(uint32_t level, const char* module, Logging::SectionContext* context,
+                                 const char* format, va_list* arguments, Logging::Tag tag)
+    {
+        *context = Logging::SectionContext{StandIn::NowNanoseconds(), {}};
+        StandIn::LogRecord record = StandIn::TaggedRecord(StandIn::LogKind::EnterSection, level, module, tag);
+        record.text = StandIn::Formatted(format, arguments);
+        StandIn::Emit(record);
+    }
+
+    void Logging_LogLeaveSection(uint32_t level, const char* module, Logging::SectionContext* context,
+                                 bool byException, Logging::Tag tag)
+    {
+        StandIn::LogRecord record = StandIn::TaggedRecord(StandIn::LogKind::LeaveSection, level, module, tag);
+        record.byException = byException;
+        if (context->startNanoseconds != 0) // 0: the section was never entered
+            record.text =
+                std::to_string((StandIn::NowNanoseconds() - context->startNanoseconds) / 1000000u) + " ms";
+        if (byException)
+            record.text += record.text.empty() ? "by exception" : ", by exception";
+        StandIn::Emit(record);
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <list>
 
+#include "ext/include/logging/bind.h"
+
 namespace Core
 {
 namespace
@@ -27,6 +29,8 @@ public:
     }
 
 private:
+    // Forwards trace events to the host's logging library; registered by the first controller only.
+    Logging::Bind bind_;
     std::list<std::shared_ptr<AddonLoadingTrigger>> triggers_;
 };
 

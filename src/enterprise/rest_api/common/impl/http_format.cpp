@@ -1,0 +1,153 @@
+// JSON request and response bodies.
+#include "enterprise/rest_api/common/http_format.h"
+
+#include <json/reader.h>
+
+#include "core/common/time/datetime.h"
+#include "core/common/time/time_format_iso.h"
+#include "enterprise/common/strings/strings.h"
+#include "enterprise/rest_api/common/json_writer.h"
+#include "ext/include/http/utility/request.h"
+#include "ext/include/http/utility/response.h"
+
+namespace
+{
+
+constexpr const char* kUnitPath = "enterprise/rest_api/common/impl/http_format";
+constexpr uint16_t kNoContent = 204;
+
+// The JSON text of the body as the response's body. A 204 answer gets no body whatever the caller
+// wrote: HTTP forbids it, and on a kept-alive connection it would be read as the next response.
+std::unique_ptr<Http::Response> MakeTextResponse(uint32_t status, const RestApi::HeaderMap& headers,
+                                                 const Json::Value& body)
+{
+    const auto code = static_cast<uint16_t>(status);
+    std::unique_ptr<Http::Body> content;
+    if (code != kNoContent)
+        content = std::make_unique<Http::StringBody>(RestApi::WriteJson(body));
+    return std::make_unique<Http::SimpleResponse>(code, Http::StdMapHeaders(headers), std::move(content));
+}
+
+const RestApi::HeaderMap kJsonHeaders{{"Content-Type", "application/json"}};
+
+} // namespace
+
+namespace RestApi
+{
+
+std::string JsonTypeName(Json::ValueType type)
+{
+    switch (type)
+    {
+    case Json::nullValue: return "null";
+    case Json::intValue: return "int";
+    case Json::uintValue: return "uint";
+    case Json::realValue: return "real";
+    case Json::stringValue: return "string";
+    case Json::booleanValue: return "boolean";
+    case Json::arrayValue: return "array";
+    case Json::objectValue: return "object";
+    default: return "unknown";
+    }
+}
+
+std::string JsonTypeNames(const JsonTypeSet& types)
+{
+    std::string names;
+    for (Json::ValueType type : types)
+    {
+        if (!names.empty())
+            names += ", ";
+        names += JsonTypeName(type);
+    }
+    return names;
+}
+
+std::string GetBodyText(const Http::Request& request)
+{
+    Http::Body& body = *request.GetBody();
+    const size_t size = body.Size();
+    const uint8_t* data = body.Data(size);
+    return data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
+}
+
+std::unique_ptr<Http::Response> MakeJsonResponse(uint32_t status, const Json::Value& body, HeaderMap headers)
+{
+    headers["Content-Type"] = "application/json";
+    return MakeTextResponse(status, headers, body);
+}
+
+std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const Common::Error& error)
+{
+    return MakeErrorResponse(status, kJsonHeaders, error);
+}
+
+std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const HeaderMap& headers,
+                                                  const Common::Error& error)
+{
+    return MakeTextResponse(status, headers, ErrorToJson(error));
+}
+
+std::unique_ptr<Http::Response> MakeMappedErrorResponse(const Common::Error& error)
+{
+    return MakeErrorResponse(error.Failed() ? ErrorToHttpStatus(error) : 200, error);
+}
+
+std::unique_ptr<Http::Response> MakeRestErrorResponse(const Error& error)
+{
+    return MakeTextResponse(error.status, kJsonHeaders, error.body);
+}
+
+Json::Value DateTimeToJson(const Common::DateTime& time)
+{
+    if (!time.IsValid())
+        return Json::Value();
+    const Common::TimeFormatISO format(Common::TimeFormatISO::kDateTime, Common::TimeFormatISO::kWithZone, true);
+    Common::String text;
+    format.Format(time, text);
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (char16_t unit : text)
+        bytes.push_back(static_cast<char>(unit)); // the text is ASCII
+    return Json::Value(bytes);
+}
+
+Json::Value TimeToJson(int64_t secondsSince1970)
+{
+    return DateTimeToJson(Common::DateTime(Common::DateTime::kUtc, secondsSince1970, 0));
+}
+
+std::vector<std::string>& SplitString(const std::string& text, char separator, std::vector<std::string>& out)
+{
+    size_t start = 0;
+    for (size_t found; (found = text.find(separator, start)) != std::string::npos; start = found + 1)
+        out.push_back(text.substr(start, found - start));
+    out.push_back(text.substr(start));
+    return out;
+}
+
+} // namespace RestApi
+
+Json::Value GetJsonBody(const Http::Request& request, const RestApi::JsonTypeSet& types)
+{
+    return GetJsonBody(RestApi::GetBodyText(request), types);
+}
+
+Json::Value GetJsonBody(const std::string& text, const RestApi::JsonTypeSet& types)
+{
+    Json::Reader reader;
+    Json::Value root;
+    if (!reader.parse(text, root, true))
+    {
+        const std::string message = "Failed to parse request json: " + reader.getFormattedErrorMessages();
+        throw Common::Error::CreateWithMessage(RestApi::kBadRequestBodyCode, message.c_str(),
+                                               Common::MakeLineTag(kUnitPath, "GetJsonBody", 105));
+    }
+    if (types.count(root.type()))
+        return root;
+    const std::string message =
+        Strings::FormatPlaceholders("Body type mismatch. Expected one of '{0}' types. Actual type is '{1}'.",
+                                    {RestApi::JsonTypeNames(types), RestApi::JsonTypeName(root.type())});
+    throw Common::Error::CreateWithMessage(RestApi::kInvalidParameterCode, message.c_str(),
+                                           Common::MakeLineTag(kUnitPath, "GetJsonBody", 112));
+}

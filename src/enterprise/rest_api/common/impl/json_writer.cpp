@@ -1,0 +1,405 @@
+#include "enterprise/rest_api/common/json_writer.h"
+
+#include <cstdio>
+#include <vector>
+
+#include <json/writer.h>
+
+namespace
+{
+
+
+struct SequenceShape
+{
+    size_t trails;
+    uint32_t bits;    // the code point bits of the lead byte
+    uint32_t minimum; // the smallest code point that needs this length
+};
+
+bool ShapeOfLead(unsigned char lead, SequenceShape& shape)
+{
+    if (lead >= 0xC0 && lead <= 0xDF)
+        shape = {1, lead & 0x1Fu, 0x80};
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        shape = {2, lead & 0x0Fu, 0x800};
+    else if (lead >= 0xF0 && lead <= 0xF7)
+        shape = {3, lead & 0x07u, 0x10000};
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+namespace Json
+{
+
+int validateUtf8Next(const char*& position, const char* end, uint32_t& codePoint)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(position);
+    const size_t room = static_cast<size_t>(end - position);
+    if (bytes[0] < 0x80)
+    {
+        codePoint = bytes[0];
+        ++position;
+        return kUtf8Valid;
+    }
+    SequenceShape shape;
+    if (!ShapeOfLead(bytes[0], shape))
+        return kUtf8BadLead;
+    uint32_t value = shape.bits;
+    for (size_t i = 1; i <= shape.trails; ++i)
+    {
+        if (i >= room)
+            return kUtf8NoRoom;
+        if ((bytes[i] & 0xC0) != 0x80)
+            return kUtf8Incomplete;
+        value = (value << 6) | (bytes[i] & 0x3Fu);
+    }
+    if ((value >= 0xD800 && value <= 0xDFFF) || value >= 0x110000)
+        return kUtf8BadCodePoint;
+    if (value < shape.minimum)
+        return kUtf8Overlong;
+    codePoint = value;
+    position += shape.trails + 1;
+    return kUtf8Valid;
+}
+
+} // namespace Json
+
+namespace
+{
+
+bool IsValidUtf8(const char* text, const char* end)
+{
+    uint32_t codePoint = 0;
+    while (text != end)
+    {
+        if (static_cast<unsigned char>(*text) < 0x80)
+            ++text;
+        else if (Json::validateUtf8Next(text, end, codePoint) != Json::kUtf8Valid)
+            return false;
+    }
+    return true;
+}
+
+// The two-character escape of a byte, or 0 when it has none.
+char ShortEscape(unsigned char byte)
+{
+    switch (byte)
+    {
+    case '"': return '"';
+    case '\\': return '\\';
+    case 0x08: return 'b';
+    case 0x0C: return 'f';
+    case 0x0A: return 'n';
+    case 0x0D: return 'r';
+    case 0x09: return 't';
+    default: return 0;
+    }
+}
+
+bool NeedsEscape(unsigned char byte, bool highBytesPass)
+{
+    return byte < 0x20 || byte == '"' || byte == '\\' || (byte >= 0x80 && !highBytesPass);
+}
+
+void AppendEscape(std::string& out, unsigned char byte)
+{
+    if (const char letter = ShortEscape(byte))
+    {
+        out.push_back('\\');
+        out.push_back(letter);
+        return;
+    }
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "\\u%04X", byte);
+    out.append(buffer, 6);
+}
+
+// Appends the quoted form; runs of bytes that need no escape are copied in one piece.
+void AppendQuoted(std::string& out, const char* value, size_t length)
+{
+    const char* end = value + length;
+    const bool valid = IsValidUtf8(value, end);
+    out.push_back('"');
+    const char* run = value;
+    for (const char* p = value; p != end; ++p)
+    {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (!NeedsEscape(byte, valid))
+            continue;
+        out.append(run, p);
+        AppendEscape(out, byte);
+        run = p + 1;
+    }
+    out.append(run, end);
+    out.push_back('"');
+}
+
+void AppendQuotedString(std::string& out, const Json::Value& value)
+{
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (value.getString(&begin, &end))
+        AppendQuoted(out, begin, static_cast<size_t>(end - begin));
+    else
+        out.append("\"\"");
+}
+
+// Text of a value that is neither array nor object, as the JSON library prints it.
+std::string ScalarText(const Json::Value& value)
+{
+    switch (value.type())
+    {
+    case Json::intValue: return Json::valueToString(value.asLargestInt());
+    case Json::uintValue: return Json::valueToString(value.asLargestUInt());
+    case Json::realValue: return Json::valueToString(value.asDouble());
+    case Json::booleanValue: return Json::valueToString(value.asBool());
+    default: return "null";
+    }
+}
+
+class CompactWriter
+{
+public:
+    explicit CompactWriter(std::string& out) : out_(out) {}
+
+    void Write(const Json::Value& value)
+    {
+        switch (value.type())
+        {
+        case Json::stringValue: AppendQuotedString(out_, value); break;
+        case Json::arrayValue: WriteArray(value); break;
+        case Json::objectValue: WriteObject(value); break;
+        default: out_ += ScalarText(value); break;
+        }
+    }
+
+private:
+    void WriteArray(const Json::Value& value)
+    {
+        out_.push_back('[');
+        const Json::ArrayIndex size = value.size();
+        for (Json::ArrayIndex i = 0; i < size; ++i)
+        {
+            if (i > 0)
+                out_.push_back(',');
+            Write(value[i]);
+        }
+        out_.push_back(']');
+    }
+
+    // Members come out of the value's map in byte order of their names.
+    void WriteObject(const Json::Value& value)
+    {
+        out_.push_back('{');
+        for (auto it = value.begin(); it != value.end(); ++it)
+        {
+            if (it != value.begin())
+                out_.push_back(',');
+            const char* nameEnd = nullptr;
+            const char* name = it.memberName(&nameEnd);
+            AppendQuoted(out_, name, static_cast<size_t>(nameEnd - name));
+            out_.push_back(':');
+            Write(*it);
+        }
+        out_.push_back('}');
+    }
+
+    std::string& out_;
+};
+
+std::string QuotedName(const Json::Value::const_iterator& it)
+{
+    const char* nameEnd = nullptr;
+    const char* name = it.memberName(&nameEnd);
+    std::string quoted;
+    AppendQuoted(quoted, name, static_cast<size_t>(nameEnd - name));
+    return quoted;
+}
+
+// Short arrays of scalars go on one line ("[ 1, 2 ]") when they fit the right margin.
+class StyledWriter
+{
+public:
+    std::string Write(const Json::Value& root)
+    {
+        WriteValue(root);
+        document_.push_back('\n');
+        return std::move(document_);
+    }
+
+private:
+    static constexpr size_t kRightMargin = 74;
+    static constexpr size_t kIndentSize = 3;
+
+    void WriteValue(const Json::Value& value)
+    {
+        switch (value.type())
+        {
+        case Json::stringValue:
+        {
+            std::string quoted;
+            AppendQuotedString(quoted, value);
+            PushValue(quoted);
+            break;
+        }
+        case Json::arrayValue: WriteArray(value); break;
+        case Json::objectValue: WriteObject(value); break;
+        default: PushValue(ScalarText(value)); break;
+        }
+    }
+
+    void WriteObject(const Json::Value& value)
+    {
+        if (value.empty())
+        {
+            PushValue("{}");
+            return;
+        }
+        WriteWithIndent("{");
+        Indent();
+        for (auto it = value.begin(); it != value.end(); ++it)
+        {
+            if (it != value.begin())
+                document_.push_back(',');
+            WriteWithIndent(QuotedName(it));
+            document_ += " : ";
+            WriteValue(*it);
+        }
+        Unindent();
+        WriteWithIndent("}");
+    }
+
+    void WriteArray(const Json::Value& value)
+    {
+        const Json::ArrayIndex size = value.size();
+        if (size == 0)
+        {
+            PushValue("[]");
+            return;
+        }
+        if (!IsMultilineArray(value))
+        {
+            document_ += "[ ";
+            for (Json::ArrayIndex i = 0; i < size; ++i)
+            {
+                if (i > 0)
+                    document_ += ", ";
+                document_ += childValues_[i];
+            }
+            document_ += " ]";
+            return;
+        }
+        WriteWithIndent("[");
+        Indent();
+        const bool hasChildValues = !childValues_.empty();
+        for (Json::ArrayIndex i = 0; i < size; ++i)
+        {
+            if (i > 0)
+                document_.push_back(',');
+            if (hasChildValues)
+            {
+                WriteWithIndent(childValues_[i]);
+            }
+            else
+            {
+                WriteIndent();
+                WriteValue(value[i]);
+            }
+        }
+        Unindent();
+        WriteWithIndent("]");
+    }
+
+    // Fills childValues_ with the one-line texts of the items when none of them is a non-empty container.
+    bool IsMultilineArray(const Json::Value& value)
+    {
+        const Json::ArrayIndex size = value.size();
+        bool multiline = size * 3 >= kRightMargin;
+        childValues_.clear();
+        for (Json::ArrayIndex i = 0; i < size && !multiline; ++i)
+        {
+            const Json::Value& child = value[i];
+            multiline = (child.isArray() || child.isObject()) && !child.empty();
+        }
+        if (multiline)
+            return true;
+        childValues_.reserve(size);
+        addChildValues_ = true;
+        size_t lineLength = 4 + (size - 1) * 2; // "[ " + ", " between items + " ]"
+        for (Json::ArrayIndex i = 0; i < size; ++i)
+        {
+            WriteValue(value[i]);
+            lineLength += childValues_[i].length();
+        }
+        addChildValues_ = false;
+        return lineLength >= kRightMargin;
+    }
+
+    void PushValue(const std::string& text)
+    {
+        if (addChildValues_)
+            childValues_.push_back(text);
+        else
+            document_ += text;
+    }
+
+    void WriteIndent()
+    {
+        if (!document_.empty())
+        {
+            const char last = document_.back();
+            if (last == ' ')
+                return; // already indented
+            if (last != '\n')
+                document_.push_back('\n');
+        }
+        document_ += indentString_;
+    }
+
+    void WriteWithIndent(const std::string& text)
+    {
+        WriteIndent();
+        document_ += text;
+    }
+
+    void Indent() { indentString_.append(kIndentSize, ' '); }
+    void Unindent() { indentString_.resize(indentString_.size() - kIndentSize); }
+
+    std::string document_;
+    std::string indentString_;
+    std::vector<std::string> childValues_;
+    bool addChildValues_ = false;
+};
+
+} // namespace
+
+namespace Json
+{
+
+std::string valueToQuotedString(const char* value, size_t length)
+{
+    std::string out;
+    out.reserve(2 * length + 3);
+    AppendQuoted(out, value, length);
+    return out;
+}
+
+} // namespace Json
+
+namespace RestApi
+{
+
+std::string WriteJson(const Json::Value& value)
+{
+    std::string out;
+    CompactWriter(out).Write(value);
+    out.push_back('\n');
+    return out;
+}
+
+std::string WriteStyledJson(const Json::Value& value) { return StyledWriter().Write(value); }
+
+} // namespace RestApi

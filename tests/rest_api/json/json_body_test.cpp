@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "enterprise/rest_api/common/http_format.h"
+#include "enterprise/rest_api/common/json_writer.h"
+#include "support/error_capture.h"
+
+namespace
+{
+
+using RestApi::JsonTypeSet;
+
+Common::Error BodyError(const std::string& text, const JsonTypeSet& types)
+{
+    return RestTest::ErrorOf([&] { GetJsonBody(text, types); });
+}
+
+TEST(JsonBody, AcceptedTypesAreReturned)
+{
+    EXPECT_EQ(RestApi::WriteJson(GetJsonBody("{\"b\": [1], \"a\": \"x\"}", {Json::objectValue})),
+              "{\"a\":\"x\",\"b\":[1]}\n");
+    EXPECT_EQ(GetJsonBody("[1]", {Json::arrayValue, Json::objectValue}).size(), 1u);
+}
+
+TEST(JsonBody, TypeMismatchNamesBothSides)
+{
+    struct Case
+    {
+        const char* text;
+        JsonTypeSet types;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"[1]", {Json::objectValue}, "Body type mismatch. Expected one of 'object' types. Actual type is 'array'."},
+        {"null", {Json::objectValue}, "Body type mismatch. Expected one of 'object' types. Actual type is 'null'."},
+        {"-1", {Json::nullValue, Json::realValue, Json::booleanValue},
+         "Body type mismatch. Expected one of 'null, real, boolean' types. Actual type is 'int'."},
+    };
+    for (const Case& c : cases)
+    {
+        const Common::Error error = BodyError(c.text, c.types);
+        EXPECT_EQ(error.Code(), 0x2900002u) << c.text;
+        EXPECT_EQ(RestTest::MessageOf(error), c.message);
+        EXPECT_EQ(RestApi::ErrorToHttpStatus(error), 400);
+    }
+    EXPECT_EQ(RestApi::JsonTypeNames({Json::objectValue, Json::stringValue}), "string, object");
+    EXPECT_EQ(RestApi::JsonTypeName(static_cast<Json::ValueType>(8)), "unknown");
+}
+
+TEST(JsonBody, UnparseableBodiesAreBadRequests)
+{
+    for (const char* text : {"", "{", "{\"a\": }", "[1,]x"})
+    {
+        const Common::Error error = BodyError(text, {Json::objectValue});
+        EXPECT_EQ(error.Code(), 0x2900001u) << text;
+        EXPECT_EQ(RestTest::MessageOf(error).rfind("Failed to parse request json: * Line 1, Column ", 0), 0u)
+            << RestTest::MessageOf(error);
+        EXPECT_EQ(RestApi::ErrorToHttpStatus(error), 400);
+        EXPECT_STREQ(error.Head()->tag.function, "GetJsonBody");
+    }
+}
+
+TEST(SplitString, PiecesBetweenSeparators)
+{
+    struct Case
+    {
+        const char* text;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"bearer", {"bearer"}},
+        {"", {""}},
+        {"a b ", {"a", "b", ""}},
+        {"a  b", {"a", "", "b"}},
+        {" ", {"", ""}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> out{"kept"};
+        RestApi::SplitString(c.text, ' ', out);
+        std::vector<std::string> expected{"kept"};
+        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(out, expected) << '"' << c.text << '"';
+    }
+}
+
+} // namespace
