@@ -21,6 +21,7 @@
 #include "services/host_request.h"
 #include "services/response_writer.h"
 #include "services/router.h"
+#include "services/session_manager.h"
 #include "stand_in/log_capture.h"
 #include "stand_in/text_bundle.h"
 
@@ -198,6 +199,8 @@ int main(int argc, char** argv)
 
     StandIn::RecordingAddonHost addonHost;
     StandIn::ComponentRoot components;
+    components.Add(StandIn::InMemorySessionManager::kComponentId,
+                   std::make_shared<StandIn::InMemorySessionManager>());
     StandIn::Router router;
     try
     {
