@@ -36,13 +36,16 @@ struct RequestLabel
 
     void Report(const std::string& what) const
     {
-        std::fprintf(stderr, "addon-host: request %llu %s %s failed: %s\n", id, method, path.c_str(), what.c_str());
+        std::fprintf(stderr, "addon-host: request %llu %s %s failed: %s\n", id, method, path.c_str(),
+                     what.c_str());
     }
 };
 
-std::unique_ptr<Http::Response> Run(Http::Server::RequestHandler& handler, std::unique_ptr<Http::Request> request)
+std::unique_ptr<Http::Response> Run(Http::Server::RequestHandler& handler,
+                                    std::unique_ptr<Http::Request> request)
 {
-    const RequestLabel label{request->GetId(), MethodName(request->GetMethod()), request->GetUri().GetPath().text1};
+    const RequestLabel label{request->GetId(), MethodName(request->GetMethod()),
+                             request->GetUri().GetPath().text1};
     std::unique_ptr<Http::Response> response;
     WaitingCompletion completion;
     try

@@ -85,12 +85,14 @@ TEST_F(HttpDispatch, PatternRouteGetsItsCaptureAndTheDecodedQueryInOrder)
 
 TEST_F(HttpDispatch, UnmatchedRequestsGet404WithAnEmptyBody)
 {
-    const std::string post = "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 3\r\n\r\nabc";
+    const std::string post =
+        "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 3\r\n\r\nabc";
     EXPECT_EQ(200, Send(host.Port(), post).status);
     EXPECT_NE(std::string::npos, Send(host.Port(), post).body.find("body 3\n"));
 
-    for (const std::string& request : {Get("/nowhere"), Get("/echo/"), Get("/echo/items/a/b"),
-                                       std::string("PUT /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n")})
+    for (const std::string& request :
+         {Get("/nowhere"), Get("/echo/"), Get("/echo/items/a/b"),
+          std::string("PUT /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n")})
     {
         SCOPED_TRACE(request);
         const Answer answer = Send(host.Port(), request);

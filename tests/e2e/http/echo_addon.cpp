@@ -13,7 +13,10 @@ namespace
 class HeaderLines : public Http::HeaderVisitor
 {
 public:
-    void Visit(const std::string& name, const std::string& value) override { text += name + ": " + value + "\n"; }
+    void Visit(const std::string& name, const std::string& value) override
+    {
+        text += name + ": " + value + "\n";
+    }
     std::string text;
 };
 
@@ -51,7 +54,8 @@ public:
                                   std::to_string(request->GetBody()->Size()) + "\n" + query.text;
         Http::StdMapHeaders answerHeaders(Http::StdMapHeaders::Map{{"Content-Type", "text/plain"}});
         return std::make_unique<Http::SimpleResponse>(
-            200, answerHeaders, std::make_unique<Http::BlockChainBody>(Http::BlockList{BlockOf(first), BlockOf(headers.text)}));
+            200, answerHeaders,
+            std::make_unique<Http::BlockChainBody>(Http::BlockList{BlockOf(first), BlockOf(headers.text)}));
     }
 };
 

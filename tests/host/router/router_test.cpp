@@ -139,10 +139,12 @@ public:
     };
     explicit FailingHandler(Mode mode) : mode_(mode) {}
 
-    std::shared_ptr<Http::Async::Job> HandleAsync(std::unique_ptr<Http::Request>&, std::unique_ptr<Http::Response>& response,
+    std::shared_ptr<Http::Async::Job> HandleAsync(std::unique_ptr<Http::Request>&,
+                                                  std::unique_ptr<Http::Response>& response,
                                                   Http::Server::CompletionHandler& completion) override
     {
-        const Common::Error failure = Common::Error::CreateWithMessage(0x7770002, "failed", COMMON_LINE_TAG());
+        const Common::Error failure =
+            Common::Error::CreateWithMessage(0x7770002, "failed", COMMON_LINE_TAG());
         switch (mode_)
         {
         case Mode::CommonError:
@@ -187,14 +189,18 @@ public:
             worker_.join();
     }
 
-    std::shared_ptr<Http::Async::Job> HandleAsync(std::unique_ptr<Http::Request>& request, std::unique_ptr<Http::Response>& response,
+    std::shared_ptr<Http::Async::Job> HandleAsync(std::unique_ptr<Http::Request>& request,
+                                                  std::unique_ptr<Http::Response>& response,
                                                   Http::Server::CompletionHandler& completion) override
     {
-        worker_ = std::thread([held = std::shared_ptr<Http::Request>(std::move(request)), &response, &completion] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            response = std::make_unique<Http::SimpleResponse>(held->GetUri().GetPath().text4 == "9" ? 202 : 500);
-            completion.OnComplete(Common::Error());
-        });
+        worker_ = std::thread(
+            [held = std::shared_ptr<Http::Request>(std::move(request)), &response, &completion]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                response =
+                    std::make_unique<Http::SimpleResponse>(held->GetUri().GetPath().text4 == "9" ? 202 : 500);
+                completion.OnComplete(Common::Error());
+            });
         return nullptr;
     }
 

@@ -77,8 +77,7 @@ TEST(BlockChainBody, StringBodyCopiesTheText)
     EXPECT_EQ("payload", Bytes(body.Data(7), 7));
 }
 
-template <typename Message>
-void ExpectBodyReplacement(Message& message)
+template <typename Message> void ExpectBodyReplacement(Message& message)
 {
     ASSERT_NE(nullptr, message.GetBody());
     EXPECT_EQ(0u, message.GetBody()->Size());
