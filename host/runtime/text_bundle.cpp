@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -23,6 +24,8 @@ struct BundleState
     std::mutex mutex;
     std::vector<ResourceApi::LanguageCallback> callbacks;
     std::atomic<const uint8_t*> current{nullptr};
+    // Every bundle handed out stays here, never freed: texts and errors keep pointing into them.
+    std::list<std::vector<uint8_t>> bundles;
 };
 
 // Never destroyed: the add-on may look texts up from exit handlers.
@@ -127,12 +130,12 @@ std::map<uint32_t, std::u16string> ParseTexts(const std::string& content)
 
 void InstallTextBundle(std::vector<uint8_t> bundle)
 {
-    auto* kept = new std::vector<uint8_t>(std::move(bundle)); // never freed
     BundleState& state = State();
     std::vector<ResourceApi::LanguageCallback> callbacks;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        state.current.store(kept->data(), std::memory_order_release);
+        state.bundles.push_back(std::move(bundle));
+        state.current.store(state.bundles.back().data(), std::memory_order_release);
         callbacks = state.callbacks;
     }
     for (auto callback : callbacks)

@@ -13,7 +13,7 @@
 #include "enterprise/rest_api/common/register_handler.h"
 #include "enterprise/rest_api/common/registrar.h"
 #include "enterprise/rest_api/common/request_log.h"
-#include "enterprise/rest_api/common/validator.h"
+#include "enterprise/rest_api/common/token_validator.h"
 #include "services/component_root.h"
 #include "services/host_request.h"
 #include "services/router.h"

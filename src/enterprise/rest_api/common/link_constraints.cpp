@@ -6,7 +6,7 @@
 #include "enterprise/common/strings/strings.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/request_log.h"
-#include "enterprise/rest_api/common/validator.h"
+#include "enterprise/rest_api/common/token_validator.h"
 #include "ext/include/http/utility/request.h"
 #include "ext/include/logging/log.h"
 

@@ -1,7 +1,8 @@
 #include "enterprise/rest_api/common/registrar.h"
 
 #include "core/common/safe_assert.h"
-#include "enterprise/rest_api/common/validator.h"
+#include "enterprise/rest_api/common/token_validator.h"
+#include "quorin_client/client.h"
 
 namespace RestApi
 {
