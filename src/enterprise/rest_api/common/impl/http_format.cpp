@@ -3,6 +3,8 @@
 
 #include <json/reader.h>
 
+#include "core/common/time/datetime.h"
+#include "core/common/time/time_format_iso.h"
 #include "enterprise/common/strings/strings.h"
 #include "enterprise/rest_api/common/json_writer.h"
 #include "ext/include/http/utility/request.h"
@@ -94,6 +96,25 @@ std::unique_ptr<Http::Response> MakeMappedErrorResponse(const Common::Error& err
 std::unique_ptr<Http::Response> MakeRestErrorResponse(const Error& error)
 {
     return MakeTextResponse(error.status, kJsonHeaders, error.body);
+}
+
+Json::Value DateTimeToJson(const Common::DateTime& time)
+{
+    if (!time.IsValid())
+        return Json::Value();
+    const Common::TimeFormatISO format(Common::TimeFormatISO::kDateTime, Common::TimeFormatISO::kWithZone, true);
+    Common::String text;
+    format.Format(time, text);
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (char16_t unit : text)
+        bytes.push_back(static_cast<char>(unit)); // the text is ASCII
+    return Json::Value(bytes);
+}
+
+Json::Value TimeToJson(int64_t secondsSince1970)
+{
+    return DateTimeToJson(Common::DateTime(Common::DateTime::kUtc, secondsSince1970, 0));
 }
 
 std::vector<std::string>& SplitString(const std::string& text, char separator, std::vector<std::string>& out)

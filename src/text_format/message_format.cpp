@@ -1,0 +1,176 @@
+#include "text_format/message_format.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string_view>
+
+#include "core/common/safe_assert.h"
+#include "text_format/number_helpers.h"
+#include "text_format/number_subformat.h"
+#include "text_format/simple_subformat.h"
+#include "text_format/text_operations.h"
+
+namespace TextFormat
+{
+namespace
+{
+
+constexpr char16_t kQuote = 0xF800;
+
+enum class Scan
+{
+    Quoted,      // only the quote character ends a run
+    Literal,     // the quote and "{"
+    Placeholder, // the quote, "{", "}" and ","
+};
+
+// The position of the next unit that ends a run of plain text, or the text's length.
+size_t NextSpecial(const Common::String& text, size_t position, Scan scan)
+{
+    for (; position < text.size(); ++position)
+    {
+        const char16_t unit = text[position];
+        if (unit == kQuote)
+            return position;
+        if (scan == Scan::Quoted)
+            continue;
+        if (unit == u'{' || (scan == Scan::Placeholder && (unit == u'}' || unit == u',')))
+            return position;
+    }
+    return position;
+}
+
+// The part of a text between its leading and trailing U+0020 spaces.
+std::u16string_view Trimmed(const Common::String& text)
+{
+    const size_t first = text.find_first_not_of(u' ');
+    if (first == Common::String::npos)
+        return {};
+    return std::u16string_view(text).substr(first, text.find_last_not_of(u' ') + 1 - first);
+}
+
+class MessageFormatImpl final : public MessageFormat
+{
+public:
+    MessageFormatImpl()
+    {
+        registry_.emplace(u"number", &number_);
+    }
+
+    Common::String Format(const Common::String& pattern, const Argument* arguments, uint32_t count) override
+    {
+        Common::String out;
+        out.reserve(pattern.size());
+        Walk{*this, pattern, arguments, count}.Run(0, false, out);
+        return out;
+    }
+
+private:
+    // One call's walk over the pattern; nested placeholders run it again from their "{".
+    struct Walk
+    {
+        MessageFormatImpl& formatter;
+        const Common::String& pattern;
+        const Argument* arguments;
+        uint32_t count;
+
+        // Returns the position after the run: for a nested run, the one after its closing "}".
+        size_t Run(size_t position, bool nested, Common::String& out) const;
+        void Close(const PlaceholderFields& fields, size_t field, Common::String& out) const;
+    };
+
+    SimpleSubformat simple_;
+    NumberSubformat number_;
+    std::map<Common::String, Subformat*, std::less<>> registry_;
+};
+
+size_t MessageFormatImpl::Walk::Run(size_t position, bool nested, Common::String& out) const
+{
+    // Field 0, the literal text, goes straight to the output; it precedes whatever a placeholder writes.
+    PlaceholderFields fields;
+    size_t field = 0;
+    bool quoted = false;
+    size_t opening = 0;
+    while (position < pattern.size())
+    {
+        Common::String& text = field == 0 ? out : fields[field];
+        const Scan scan = quoted ? Scan::Quoted : field == 0 ? Scan::Literal : Scan::Placeholder;
+        const size_t at = NextSpecial(pattern, position, scan);
+        text.append(pattern, position, at - position);
+        if (at == pattern.size())
+            break;
+        position = at + 1;
+        const char16_t unit = pattern[at];
+        if (unit == kQuote)
+        {
+            quoted = !quoted;
+            if (field > 0)
+                text += unit;
+        }
+        else if (field == 0)
+        {
+            opening = at;
+            field = 1;
+        }
+        else if (unit == u'{')
+        {
+            position = Run(at, true, text);
+        }
+        else if (unit == u',')
+        {
+            field = std::min<size_t>(field + 1, 4);
+        }
+        else
+        {
+            Close(fields, field, out);
+            if (nested)
+                return position;
+            for (size_t i = 1; i <= field; ++i)
+                fields[i].clear();
+            field = 0;
+        }
+    }
+    // An unclosed placeholder is reported once, by the top-level run, and written as it stands.
+    if (field > 0 && !nested)
+    {
+        SAFE_ASSERT(false);
+        out.append(pattern, opening, Common::String::npos);
+    }
+    return pattern.size();
+}
+
+void MessageFormatImpl::Walk::Close(const PlaceholderFields& fields, size_t field, Common::String& out) const
+{
+    uint64_t index = 0;
+    if (!Common::ParseUInt64(index, fields[1].c_str(), 10) || index >= count)
+    {
+        SAFE_ASSERT(false);
+        out += u'{';
+        out += fields[1];
+        out += u'}';
+        return;
+    }
+    const Argument& argument = arguments[index];
+    if (field == 1)
+    {
+        formatter.simple_.Format(out, argument, fields);
+        return;
+    }
+    const auto found = formatter.registry_.find(Trimmed(fields[2]));
+    if (found == formatter.registry_.end())
+    {
+        SAFE_ASSERT(false);
+        return;
+    }
+    found->second->Format(out, argument, fields);
+}
+
+} // namespace
+
+std::unique_ptr<MessageFormat> MessageFormat::Create()
+{
+    return std::make_unique<MessageFormatImpl>();
+}
+
+} // namespace TextFormat

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "text_format/number_format.h"
+#include "text_format/subformat.h"
+
+namespace TextFormat
+{
+
+// Writes an argument of a placeholder that names no subformat, each kind with its own formatter.
+class SimpleSubformat final : public Subformat
+{
+public:
+    void Format(Common::String& out, const Argument& argument, const PlaceholderFields& fields) override;
+
+private:
+    const NumberFormat& Numbers();
+
+    std::unique_ptr<NumberFormat> numbers_;
+};
+
+} // namespace TextFormat

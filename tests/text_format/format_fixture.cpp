@@ -1,0 +1,50 @@
+#include <unicode/locid.h>
+
+#include <string>
+
+#include "core/common/safe_assert.h"
+#include "enterprise/common/strings/strings.h"
+#include "stand_in/text_bundle.h"
+#include "text_format/format_helpers.h"
+#include "text_format/message_format.h"
+
+namespace TextFormatTest
+{
+namespace
+{
+
+// Every test of this executable sees the same locale, whatever the machine's environment.
+const bool g_locale = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    return U_SUCCESS(status);
+}();
+
+} // namespace
+
+const Common::String Q(1, u'\xF800');
+
+std::ostream& operator<<(std::ostream& out, const Formatted& formatted)
+{
+    return out << '"' << Strings::ConvertToUtf8(formatted.text) << "\" with " << formatted.assertions
+               << " assertion(s)";
+}
+
+Formatted Format(const Common::String& pattern, const std::vector<TextFormat::Argument>& arguments)
+{
+    auto formatter = TextFormat::MessageFormat::Create();
+    const uint64_t before = SafeAssert::ReportCount();
+    Common::String text =
+        formatter->Format(pattern, arguments.data(), static_cast<uint32_t>(arguments.size()));
+    return Formatted{std::move(text), SafeAssert::ReportCount() - before};
+}
+
+void InstallTexts(const std::vector<std::pair<uint32_t, Common::String>>& replaced)
+{
+    auto texts = StandIn::DefaultTexts();
+    for (const auto& [number, text] : replaced)
+        texts[number] = text;
+    StandIn::InstallTextBundle(StandIn::BuildTextBundle(texts));
+}
+
+} // namespace TextFormatTest

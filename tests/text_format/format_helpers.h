@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "core/common/string.h"
+#include "text_format/argument.h"
+
+namespace TextFormatTest
+{
+
+// A formatted text with the number of failed assertions its formatting reported.
+struct Formatted
+{
+    Common::String text;
+    uint64_t assertions;
+
+    bool operator==(const Formatted& other) const
+    {
+        return text == other.text && assertions == other.assertions;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Formatted& formatted);
+
+// Formats with a new formatter and counts the assertions reported meanwhile.
+Formatted Format(const Common::String& pattern, const std::vector<TextFormat::Argument>& arguments);
+
+// U+F800, the pattern's quote character, as a text to paste into patterns.
+extern const Common::String Q;
+
+// Installs a text bundle of the shipped texts with the given texts replaced (kept for the process).
+void InstallTexts(const std::vector<std::pair<uint32_t, Common::String>>& replaced);
+
+} // namespace TextFormatTest
