@@ -255,6 +255,8 @@ TEST_F(RequestRoad, EscapedFailuresBecomeAnswers)
 
 TEST_F(RequestRoad, RegistrationAndDurationLines)
 {
+    const int32_t savedLevel = StandIn::GetLogLevel();
+    StandIn::SetLogLevel(1); // registrations are logged at level 1
     StandIn::LogCapture capture;
     Http::Register(router, Runtime::ServiceHolder(&components), Http::Server::RegexPath{"/items/([^/]+)", Http::kPost},
                    Http::HandlerFunctionPointer(nullptr), Http::MakeScopeLinkConstraints(validator, {}), true, 0);
@@ -266,7 +268,14 @@ TEST_F(RequestRoad, RegistrationAndDurationLines)
     EXPECT_NE(std::find(texts.begin(), texts.end(),
                         "[RestApi] Register 2 /items/([^/]+) SyncConstraintsHandlerRoutine"),
               texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "[RestApi] GET /guarded 0.000000"), texts.end());
+    // Whole milliseconds printed as a double: the decimals are always zero.
+    const bool duration = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+        const std::string prefix = "[RestApi] GET /guarded ";
+        return text.rfind(prefix, 0) == 0 && text.size() > prefix.size() + 7 &&
+               text.compare(text.size() - 7, 7, ".000000") == 0;
+    });
+    EXPECT_TRUE(duration);
+    StandIn::SetLogLevel(savedLevel);
 }
 
 TEST_F(RequestRoad, NullHandlerAnswersAsAStandardException)

@@ -2,7 +2,8 @@
 
 #include <json/value.h>
 
-#include "core/network/jwt/jwt.h"
+#include "core/network/jwt/api.h"
+#include "core/network/jwt/payload.h"
 #include "enterprise/common/strings/strings.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/request_log.h"
