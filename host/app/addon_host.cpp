@@ -21,6 +21,7 @@
 #include "services/host_request.h"
 #include "services/response_writer.h"
 #include "services/router.h"
+#include "services/session_manager.h"
 #include "stand_in/log_capture.h"
 #include "stand_in/text_bundle.h"
 
@@ -136,6 +137,17 @@ void PrintRoutes(const StandIn::Router& router)
                     route.regex ? "  (pattern)" : "");
 }
 
+// The server's own notes on the connection, kept among the request headers; not sent by the client.
+bool IsServerNote(const std::string& name)
+{
+    for (const char* note : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"})
+    {
+        if (name == note)
+            return true;
+    }
+    return false;
+}
+
 StandIn::IncomingRequest ReadRequest(const httplib::Request& req, uint64_t id)
 {
     StandIn::IncomingRequest incoming;
@@ -145,7 +157,11 @@ StandIn::IncomingRequest ReadRequest(const httplib::Request& req, uint64_t id)
     const std::size_t question = req.target.find('?');
     if (question != std::string::npos)
         incoming.query = req.target.substr(question + 1);
-    incoming.headers.assign(req.headers.begin(), req.headers.end());
+    for (const auto& header : req.headers)
+    {
+        if (!IsServerNote(header.first))
+            incoming.headers.push_back(header);
+    }
     incoming.body = req.body;
     incoming.peerAddress = req.remote_addr;
     return incoming;
@@ -183,6 +199,8 @@ int main(int argc, char** argv)
 
     StandIn::RecordingAddonHost addonHost;
     StandIn::ComponentRoot components;
+    components.Add(StandIn::InMemorySessionManager::kComponentId,
+                   std::make_shared<StandIn::InMemorySessionManager>());
     StandIn::Router router;
     try
     {
