@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <cstring>
-#include <list>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -24,8 +24,7 @@ struct BundleState
     std::mutex mutex;
     std::vector<ResourceApi::LanguageCallback> callbacks;
     std::atomic<const uint8_t*> current{nullptr};
-    // Every bundle handed out stays here, never freed: texts and errors keep pointing into them.
-    std::list<std::vector<uint8_t>> bundles;
+    std::deque<std::vector<uint8_t>> handedOut; // every bundle ever current, kept for the texts in use
 };
 
 // Never destroyed: the add-on may look texts up from exit handlers.
@@ -134,8 +133,8 @@ void InstallTextBundle(std::vector<uint8_t> bundle)
     std::vector<ResourceApi::LanguageCallback> callbacks;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        state.bundles.push_back(std::move(bundle));
-        state.current.store(state.bundles.back().data(), std::memory_order_release);
+        state.handedOut.push_back(std::move(bundle));
+        state.current.store(state.handedOut.back().data(), std::memory_order_release);
         callbacks = state.callbacks;
     }
     for (auto callback : callbacks)
