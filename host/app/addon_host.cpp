@@ -19,6 +19,7 @@
 #include "services/host_request.h"
 #include "services/response_writer.h"
 #include "services/router.h"
+#include "services/token_client.h"
 #include "stand_in/log_capture.h"
 
 namespace
@@ -142,6 +143,16 @@ int main(int argc, char** argv)
     const Options options = ParseOptions(argc, argv);
     PrepareStateDir(options.stateDir);
     StandIn::SetLogLevel(options.traceLevel);
+    StandIn::TokenKey tokenKey;
+    try
+    {
+        tokenKey = StandIn::EnsureTokenKey(options.stateDir);
+    }
+    catch (const std::exception& failure)
+    {
+        std::fprintf(stderr, "addon-host: %s\n", failure.what());
+        return 1;
+    }
     if (options.initOnly)
         return 0;
 
@@ -154,6 +165,7 @@ int main(int argc, char** argv)
 
     StandIn::RecordingAddonHost addonHost;
     StandIn::ComponentRoot components;
+    components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(std::move(tokenKey)));
     StandIn::Router router;
     try
     {

@@ -52,8 +52,11 @@ bool IsSkipped(unsigned char c)
 // Answers false when the text is not JSON; a standard exception of the parser passes.
 bool ParseJson(const std::vector<uint8_t>& bytes, Json::Value& out)
 {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
+    static const Json::CharReaderBuilder builder = [] {
+        Json::CharReaderBuilder defaults;
+        defaults["collectComments"] = false;
+        return defaults;
+    }();
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     const auto* begin = reinterpret_cast<const char*>(bytes.data());
     return reader->parse(begin, begin + bytes.size(), &out, nullptr);
