@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -19,8 +21,10 @@
 #include "services/host_request.h"
 #include "services/response_writer.h"
 #include "services/router.h"
+#include "services/session_manager.h"
 #include "services/token_client.h"
 #include "stand_in/log_capture.h"
+#include "stand_in/text_bundle.h"
 
 namespace
 {
@@ -33,6 +37,7 @@ struct Options
     std::string stateDir = ".run";
     int32_t traceLevel = 2;
     bool initOnly = false;
+    std::string texts;
 };
 
 [[noreturn]] void Usage(const char* message)
@@ -40,7 +45,7 @@ struct Options
     std::fprintf(stderr,
                  "addon-host: %s\n"
                  "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--log-level N]\n"
-                 "                  [--init-only]\n",
+                 "                  [--texts FILE] [--init-only]\n",
                  message);
     std::exit(2);
 }
@@ -80,6 +85,8 @@ Options ParseOptions(int argc, char** argv)
         }
         else if (arg == "--state-dir")
             options.stateDir = value();
+        else if (arg == "--texts")
+            options.texts = value();
         else if (arg == "--init-only")
             options.initOnly = true;
         else if (arg == "--help" || arg == "-h")
@@ -101,6 +108,27 @@ void PrepareStateDir(const std::string& dir)
     }
 }
 
+// Replaces the compiled-in texts with those of a NUMBER<TAB>TEXT file.
+void InstallTextsFile(const std::string& path)
+{
+    std::ifstream file(path);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file)
+    {
+        std::fprintf(stderr, "addon-host: cannot read texts file %s\n", path.c_str());
+        std::exit(2);
+    }
+    try
+    {
+        StandIn::InstallTextBundle(StandIn::BuildTextBundle(StandIn::ParseTexts(content)));
+    }
+    catch (const std::invalid_argument& failure)
+    {
+        std::fprintf(stderr, "addon-host: texts file %s, %s\n", path.c_str(), failure.what());
+        std::exit(2);
+    }
+}
+
 void PrintRoutes(const StandIn::Router& router)
 {
     const auto routes = router.Routes();
@@ -108,6 +136,17 @@ void PrintRoutes(const StandIn::Router& router)
     for (const auto& route : routes)
         std::printf("  %-7s %s%s\n", StandIn::MethodName(route.method), route.path.c_str(),
                     route.regex ? "  (pattern)" : "");
+}
+
+// The server's own notes on the connection, kept among the request headers; not sent by the client.
+bool IsServerNote(const std::string& name)
+{
+    for (const char* note : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"})
+    {
+        if (name == note)
+            return true;
+    }
+    return false;
 }
 
 StandIn::IncomingRequest ReadRequest(const httplib::Request& req, uint64_t id)
@@ -119,7 +158,11 @@ StandIn::IncomingRequest ReadRequest(const httplib::Request& req, uint64_t id)
     const std::size_t question = req.target.find('?');
     if (question != std::string::npos)
         incoming.query = req.target.substr(question + 1);
-    incoming.headers.assign(req.headers.begin(), req.headers.end());
+    for (const auto& header : req.headers)
+    {
+        if (!IsServerNote(header.first))
+            incoming.headers.push_back(header);
+    }
     incoming.body = req.body;
     incoming.peerAddress = req.remote_addr;
     return incoming;
@@ -155,6 +198,8 @@ int main(int argc, char** argv)
     }
     if (options.initOnly)
         return 0;
+    if (!options.texts.empty())
+        InstallTextsFile(options.texts);
 
     // Signals are taken by one thread, which stops the server.
     sigset_t signals;
@@ -165,6 +210,8 @@ int main(int argc, char** argv)
 
     StandIn::RecordingAddonHost addonHost;
     StandIn::ComponentRoot components;
+    components.Add(StandIn::InMemorySessionManager::kComponentId,
+                   std::make_shared<StandIn::InMemorySessionManager>());
     components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(std::move(tokenKey)));
     StandIn::Router router;
     try

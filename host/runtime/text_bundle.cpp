@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 
 #include "resources/resource_api.h"
 #include "stand_in/text_bundle.h"
@@ -65,6 +66,15 @@ std::string Unescape(const std::string& text)
     return out;
 }
 
+// A decimal message number that has a slot of its own, or 0.
+uint32_t ParseMessageNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const unsigned long number = std::stoul(text);
+    return number >= 2 && number <= kMaxMessageNumber ? static_cast<uint32_t>(number) : 0;
+}
+
 } // namespace
 
 std::vector<uint8_t> BuildTextBundle(const std::map<uint32_t, std::u16string>& texts, uint32_t stamp)
@@ -98,14 +108,19 @@ std::map<uint32_t, std::u16string> ParseTexts(const std::string& content)
     std::map<uint32_t, std::u16string> texts;
     std::istringstream lines(content);
     std::string line;
-    while (std::getline(lines, line))
+    for (size_t lineNumber = 1; std::getline(lines, line); ++lineNumber)
     {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;
         const size_t tab = line.find('\t');
-        if (tab == std::string::npos)
-            continue;
-        texts[static_cast<uint32_t>(std::stoul(line.substr(0, tab)))] = FromUtf8(Unescape(line.substr(tab + 1)));
+        const uint32_t number = tab == std::string::npos ? 0 : ParseMessageNumber(line.substr(0, tab));
+        if (number == 0)
+            throw std::invalid_argument("line " + std::to_string(lineNumber) +
+                                        ": expected NUMBER<TAB>TEXT with a message number from 2 to " +
+                                        std::to_string(kMaxMessageNumber));
+        texts[number] = FromUtf8(Unescape(line.substr(tab + 1)));
     }
     return texts;
 }

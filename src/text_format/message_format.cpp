@@ -9,7 +9,9 @@
 #include "text_format/number_helpers.h"
 #include "text_format/number_subformat.h"
 #include "text_format/simple_subformat.h"
+#include "text_format/size_format.h"
 #include "text_format/text_operations.h"
+#include "text_format/time_subformat.h"
 
 namespace TextFormat
 {
@@ -56,6 +58,11 @@ public:
     MessageFormatImpl()
     {
         registry_.emplace(u"number", &number_);
+        registry_.emplace(u"date", &date_);
+        registry_.emplace(u"time", &time_);
+        registry_.emplace(u"date_time", &dateTime_);
+        registry_.emplace(u"size", &size_);
+        registry_.emplace(u"time_span", &timeSpan_);
     }
 
     Common::String Format(const Common::String& pattern, const Argument* arguments, uint32_t count) override
@@ -82,6 +89,11 @@ private:
 
     SimpleSubformat simple_;
     NumberSubformat number_;
+    TimeSubformat date_{TimeSubformat::kDate};
+    TimeSubformat time_{TimeSubformat::kTime};
+    TimeSubformat dateTime_{TimeSubformat::kDateTime};
+    SizeSubformat size_;
+    TimeSpanSubformat timeSpan_;
     std::map<Common::String, Subformat*, std::less<>> registry_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/common/time/time_format.h"
 #include "text_format/number_format.h"
 #include "text_format/subformat.h"
 
@@ -16,8 +17,10 @@ public:
 
 private:
     const NumberFormat& Numbers();
+    const Common::TimeFormat& Times();
 
     std::unique_ptr<NumberFormat> numbers_;
+    std::unique_ptr<Common::TimeFormat> times_;
 };
 
 } // namespace TextFormat

@@ -1,5 +1,8 @@
 #include <unicode/locid.h>
+#include <unicode/timezone.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "core/common/safe_assert.h"
@@ -10,13 +13,19 @@
 
 namespace TextFormatTest
 {
+const char kTimeZone[] = "Asia/Kolkata";
+
 namespace
 {
 
-// Every test of this executable sees the same locale, whatever the machine's environment.
-const bool g_locale = [] {
+// Every test of this executable sees the same locale and time zone, whatever the machine's
+// environment. The zone is not UTC, so that a conversion of fields would show.
+const bool g_environment = [] {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("en_US"), status);
+    setenv("TZ", kTimeZone, 1);
+    tzset();
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(kTimeZone));
     return U_SUCCESS(status);
 }();
 

@@ -27,6 +27,9 @@ std::ostream& operator<<(std::ostream& out, const Formatted& formatted);
 // Formats with a new formatter and counts the assertions reported meanwhile.
 Formatted Format(const Common::String& pattern, const std::vector<TextFormat::Argument>& arguments);
 
+// The time zone of the tests (TZ and ICU's default), five and a half hours east of UTC.
+extern const char kTimeZone[];
+
 // U+F800, the pattern's quote character, as a text to paste into patterns.
 extern const Common::String Q;
 

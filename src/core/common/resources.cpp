@@ -32,8 +32,8 @@ void ReloadTextBundle()
     const auto* bundle = static_cast<const uint8_t*>(ulo_text_bundle_get_text());
     if (!bundle || ReadWord(bundle + 4) != kTextBundleStamp)
         std::abort();
-    g_accepted.store(true, std::memory_order_release);
     g_bundle.store(bundle, std::memory_order_release);
+    g_accepted.store(true, std::memory_order_release);
 }
 
 void UnsubscribeTextBundle()

@@ -1,9 +1,8 @@
 // Error statuses and error documents.
-#include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 
+#include "core/common/error_text.h"
 #include "enterprise/common/strings/strings.h"
 #include "enterprise/rest_api/common/http_format.h"
 
@@ -97,18 +96,6 @@ std::string SerCodeOf(const ErrorInfo* record)
     return text;
 }
 
-std::string LineTagText(const Common::LineTag& tag)
-{
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(tag.id));
-    std::string text = buffer;
-    if (tag.path)
-        text += std::string(", ") + tag.path + ":" + std::to_string(tag.line);
-    if (tag.function)
-        text += std::string(", ") + tag.function;
-    return text;
-}
-
 // Calls visit for each name of a comma-separated list; an empty piece before a comma is a name too.
 template <typename Visit>
 void ForEachPropertyName(const char* list, Visit visit)
@@ -137,20 +124,13 @@ bool PropertyText(const ErrorInfo& record, const std::string& name, std::string&
     return false;
 }
 
-std::string HexInteger(int64_t value)
-{
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(value));
-    return buffer;
-}
-
 Json::Value Context(const ErrorInfo& head)
 {
     Json::Value context;
     ForEachPropertyName(head.PropertyNames(), [&](const std::string& name) {
         std::string value;
         if (!PropertyText(head, name, value))
-            value = HexInteger(head.IntProperty(name.c_str()));
+            value = Common::UInt64ToHexString(static_cast<uint64_t>(head.IntProperty(name.c_str())));
         context[name] = value;
     });
     return context;
@@ -173,7 +153,7 @@ Json::Value ChainObject(const ErrorInfo* record)
         return Json::Value();
     Json::Value chain(Json::objectValue);
     chain["text"] = Strings::ConvertToUtf8(record->Message());
-    chain["linetag"] = LineTagText(record->tag);
+    chain["linetag"] = Common::LineTagToString(record->tag);
     chain["module"] = static_cast<Json::Int>(record->code >> 16);
     chain["code"] = static_cast<Json::Int>(record->code & 0xFFFF);
     chain["suberror"] = ChainObject(record->cause);

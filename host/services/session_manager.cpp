@@ -1,0 +1,156 @@
+#include "services/session_manager.h"
+
+#include <utility>
+#include <vector>
+
+#include "services/stand_in_error.h"
+
+namespace StandIn
+{
+namespace
+{
+
+using Core::Sessions::SessionObject;
+using Objects = std::vector<std::shared_ptr<SessionObject>>;
+
+// Shuts each object down, then drops the references. A failing Shutdown does not stop the others.
+void ShutDown(Objects objects)
+{
+    for (const auto& object : objects)
+    {
+        try
+        {
+            object->Shutdown();
+        }
+        catch (...)
+        {
+        }
+    }
+}
+
+} // namespace
+
+class InMemorySession : public Core::Sessions::Session
+{
+public:
+    InMemorySession(const Common::Guid& id, std::shared_ptr<const SessionFaults> faults)
+        : id_(id), faults_(std::move(faults))
+    {
+    }
+
+    ~InMemorySession() override { ShutDown(TakeAll()); }
+
+    Common::Guid GetId() const override { return id_; }
+
+    std::shared_ptr<SessionObject> GetObject(const std::string& name) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = objects_.find(name);
+        return found == objects_.end() ? nullptr : found->second;
+    }
+
+    Common::Error AddObject(const std::string& name, std::unique_ptr<SessionObject> object) override
+    {
+        if (!object)
+            return MakeError(1, "No session object given", COMMON_LINE_TAG());
+        if (faults_->refuseAddObject)
+            return MakeError(2, "The session refuses new objects", COMMON_LINE_TAG());
+        // A refused object is destroyed on return, after the lock is released.
+        const std::shared_ptr<SessionObject> shared(std::move(object));
+        if (!Store(name, shared))
+            return MakeError(3, "The session already holds an object of that name", COMMON_LINE_TAG());
+        return Common::Error();
+    }
+
+    Common::Error RemoveObject(const std::string& name) override
+    {
+        std::shared_ptr<SessionObject> removed;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto found = objects_.find(name);
+            if (found == objects_.end())
+                return MakeError(4, "The session holds no object of that name", COMMON_LINE_TAG());
+            removed = std::move(found->second);
+            objects_.erase(found);
+        }
+        return Common::Error();
+    }
+
+    // Shuts down and releases every object, outside the session's lock.
+    void Close() { ShutDown(TakeAll()); }
+
+private:
+    bool Store(const std::string& name, const std::shared_ptr<SessionObject>& object)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return objects_.emplace(name, object).second;
+    }
+
+    Objects TakeAll()
+    {
+        Objects taken;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& entry : objects_)
+            taken.push_back(std::move(entry.second));
+        objects_.clear();
+        return taken;
+    }
+
+    const Common::Guid id_;
+    const std::shared_ptr<const SessionFaults> faults_;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<SessionObject>> objects_;
+};
+
+InMemorySessionManager::InMemorySessionManager() : faults_(std::make_shared<SessionFaults>())
+{
+    RegisterInterface<Core::Sessions::SessionManager>(this);
+}
+
+InMemorySessionManager::~InMemorySessionManager()
+{
+    std::map<Common::Guid, std::shared_ptr<InMemorySession>> sessions;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sessions.swap(sessions_);
+    }
+    for (auto& entry : sessions)
+        entry.second->Close();
+}
+
+std::shared_ptr<Core::Sessions::Session> InMemorySessionManager::CreateSession(const Common::LineTag&,
+                                                                               const Common::Guid& id)
+{
+    if (faults_->failCreateSession)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& session = sessions_[id];
+    if (!session)
+        session = std::make_shared<InMemorySession>(id, faults_);
+    return session;
+}
+
+std::shared_ptr<Core::Sessions::Session> InMemorySessionManager::FindSession(const Common::LineTag&,
+                                                                             const Common::Guid& id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = sessions_.find(id);
+    return found == sessions_.end() ? nullptr : found->second;
+}
+
+Common::Error InMemorySessionManager::RemoveSession(const Common::LineTag&, const Common::Guid& id)
+{
+    std::shared_ptr<InMemorySession> removed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = sessions_.find(id);
+        if (found == sessions_.end())
+            return MakeError(5, "No session of that id", COMMON_LINE_TAG());
+        removed = std::move(found->second);
+        sessions_.erase(found);
+    }
+    removed->Close();
+    return Common::Error();
+}
+
+} // namespace StandIn

@@ -1,0 +1,211 @@
+#include "enterprise/rest_api/common/session.h"
+
+#include <exception>
+#include <future>
+#include <mutex>
+#include <utility>
+
+#include "core/common/resources.h"
+#include "enterprise/rest_api/common/errors.h"
+#include "enterprise/rest_api/common/http_format.h"
+#include "ext/include/logging/log.h"
+
+namespace
+{
+
+// A running or finished task kept in its session. Copies of the outcome handle let any number of
+// requests wait on it at once; taking it out is granted to one caller only.
+class JsonFuture : public Core::Sessions::SessionObject
+{
+public:
+    explicit JsonFuture(std::future<Json::Value> future) : future_(future.share())
+    {
+        RegisterInterface<JsonFuture>(this);
+    }
+
+    // Releasing a running task's last handle waits for its thread; that happens outside the lock.
+    void Shutdown() override { Take(); }
+
+    std::shared_future<Json::Value> Peek()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return future_;
+    }
+
+    // The outcome for the first caller; an empty handle for every later one.
+    std::shared_future<Json::Value> Take()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::move(future_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_future<Json::Value> future_;
+};
+
+} // namespace
+
+namespace RestApi
+{
+namespace
+{
+
+using Core::Sessions::Session;
+using Core::Sessions::SessionManager;
+
+constexpr const char kSource[] = "enterprise/rest_api/common/impl/session";
+constexpr uint32_t kNotFoundCode = 0x40011;
+constexpr uint32_t kNotFoundMessage = 7354;
+
+Common::LineTag Tag(const char* function, uint32_t line)
+{
+    return Common::MakeLineTag(kSource, function, line);
+}
+
+[[noreturn]] void ThrowNotFound(const Common::LineTag& tag)
+{
+    throw Common::Error::CreateWithWideMessage(kNotFoundCode, Resources::GetText(kNotFoundMessage), tag);
+}
+
+std::shared_ptr<JsonFuture> FindTask(Session& session, const std::string& name)
+{
+    const std::shared_ptr<Core::Sessions::SessionObject> object = session.GetObject(name);
+    auto* task = object ? static_cast<JsonFuture*>(object->Cast(Common::TypeKey<JsonFuture>())) : nullptr;
+    return task ? std::shared_ptr<JsonFuture>(object, task) : nullptr;
+}
+
+std::shared_ptr<Session> FindOrCreateSession(SessionManager& manager, const Common::Guid& id)
+{
+    std::shared_ptr<Session> session = manager.FindSession(Tag("StartAsynchronousTask", 165), id);
+    if (!session)
+        session = manager.CreateSession(Tag("StartAsynchronousTask", 167), id);
+    if (!session)
+        ThrowNotFound(Tag("StartAsynchronousTask", 170));
+    return session;
+}
+
+// The value of a finished task, or its failure as a Common::Error.
+Json::Value ReadOutcome(const std::shared_future<Json::Value>& outcome)
+{
+    static constexpr const char* kFunction =
+        "Json::Value RestApi::PollFuture(Core::Sessions::SessionManager&, const Guid&, "
+        "std::chrono::milliseconds, const RestApi::AsyncConfiguration&)";
+    try
+    {
+        return outcome.get();
+    }
+    catch (const Common::Error& error)
+    {
+        Logging_GetTracer()->TraceError("rest_api", 4, error);
+        throw;
+    }
+    catch (const std::exception& exception)
+    {
+        Logging::LogFormat(4, "rest_api", "Exception: %s", Common::MakeLineTag(kSource, kFunction, 103),
+                           exception.what());
+        throw Common::Error::CreateWithMessage(kInternalErrorCode, exception.what(), Tag("PollFuture", 104));
+    }
+}
+
+std::unique_ptr<Http::Response> MakeAcceptedResponse(const Common::Guid& id,
+                                                     const AsyncConfiguration& configuration)
+{
+    const std::string idText = Common::Guid::ToString(id);
+    HeaderMap headers;
+    headers["Location"] = configuration.routePrefix + "/browse_sessions/" + idText;
+    headers["Retry-After"] = std::to_string(configuration.retryAfter);
+    Json::Value body(Json::objectValue);
+    body["session_id"] = idText;
+    return MakeJsonResponse(202, body, std::move(headers));
+}
+
+} // namespace
+
+std::unique_ptr<Http::Response> StartAsynchronousTask(SessionManager& manager, const Common::Guid& sessionId,
+                                                      const AsyncConfiguration& configuration, AsyncTask task)
+{
+    const std::shared_ptr<Session> session = FindOrCreateSession(manager, sessionId);
+    if (session->GetObject(configuration.objectName))
+        throw MakeInvalidParameterError(
+            Tag("StartAsynchronousTask", 173), "session_id",
+            "A browsing operation is already in progress for the specified session_id");
+
+    // The task's state keeps the session alive until the outcome is taken or the task is shut down.
+    std::future<Json::Value> future =
+        std::async(std::launch::async, [task = std::move(task), session] { return task(session); });
+    session->AddObject(configuration.objectName, std::make_unique<JsonFuture>(std::move(future)));
+    return MakeAsyncTaskResponse(manager, sessionId, configuration);
+}
+
+std::unique_ptr<Http::Response> MakeAsyncTaskResponse(SessionManager& manager, const Common::Guid& sessionId,
+                                                      const AsyncConfiguration& configuration)
+{
+    const std::optional<Json::Value> result =
+        PollFuture(manager, sessionId, configuration.wait, configuration);
+    if (result)
+        return MakeJsonResponse(200, *result);
+    return MakeAcceptedResponse(sessionId, configuration);
+}
+
+std::optional<Json::Value> PollFuture(SessionManager& manager, const Common::Guid& sessionId,
+                                      std::chrono::milliseconds wait, const AsyncConfiguration& configuration)
+{
+    const std::shared_ptr<Session> session = manager.FindSession(Tag("PollFuture", 75), sessionId);
+    if (!session)
+        ThrowNotFound(Tag("PollFuture", 77));
+    const std::shared_ptr<JsonFuture> task = FindTask(*session, configuration.objectName);
+    std::shared_future<Json::Value> outcome = task ? task->Peek() : std::shared_future<Json::Value>();
+    if (!outcome.valid())
+        ThrowNotFound(Tag("PollFuture", 81));
+    if (outcome.wait_for(wait) != std::future_status::ready)
+        return std::nullopt;
+
+    // Of several polls that see the task finished, only the one that takes the outcome reads it.
+    outcome = task->Take();
+    if (!outcome.valid())
+        ThrowNotFound(Tag("PollFuture", 81));
+    session->RemoveObject(configuration.objectName);
+    return ReadOutcome(outcome);
+}
+
+std::unique_ptr<Http::Response> MakeTaskStatusResponse(SessionManager& manager,
+                                                       const AsyncConfiguration& configuration,
+                                                       std::function<Common::Guid()> getSessionId)
+{
+    try
+    {
+        Json::Value body(Json::objectValue);
+        const std::optional<Json::Value> result =
+            PollFuture(manager, getSessionId(), std::chrono::milliseconds(0), configuration);
+        if (result)
+        {
+            body["status"] = "success";
+            body["result"] = *result;
+        }
+        else
+            body["status"] = "in_progress";
+        return MakeJsonResponse(200, body);
+    }
+    catch (const Common::Error& error)
+    {
+        Json::Value failure(Json::objectValue);
+        failure["status"] = "failure";
+        failure["error"] = ErrorToJson(error);
+        return MakeJsonResponse(ErrorToHttpStatus(error), failure);
+    }
+}
+
+} // namespace RestApi
+
+std::unique_ptr<Http::Response> CloseSession(Core::Sessions::SessionManager& manager,
+                                             std::function<Common::Guid()> getSessionId)
+{
+    // Both answers write the JSON empty string; the 204 answer leaves it out, as it carries no body.
+    const Common::Guid id = getSessionId();
+    const Json::Value emptyString("");
+    if (!manager.FindSession(RestApi::Tag("CloseSession", 157), id))
+        return RestApi::MakeJsonResponse(404, emptyString);
+    manager.RemoveSession(RestApi::Tag("CloseSession", 159), id);
+    return RestApi::MakeJsonResponse(204, emptyString);
+}

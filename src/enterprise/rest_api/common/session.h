@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <json/value.h>
+
+#include "core/common/guid.h"
+#include "core/sessions/session_manager.h"
+#include "ext/include/http/utility/response.h"
+
+namespace RestApi
+{
+
+// The settings of one area's asynchronous tasks.
+struct AsyncConfiguration
+{
+    std::string routePrefix;        // head of the "Location" header
+    std::string objectName;         // name of the task in the session; one task per session and area
+    std::chrono::milliseconds wait; // how long the starting request waits before answering 202
+    int64_t retryAfter;             // seconds, the "Retry-After" header of the 202 answer
+};
+
+using AsyncTask = std::function<Json::Value(std::shared_ptr<Core::Sessions::Session>)>;
+
+// Starts the task on its own thread, stored in the session (created when needed), and answers with
+// MakeAsyncTaskResponse.
+std::unique_ptr<Http::Response> StartAsynchronousTask(Core::Sessions::SessionManager& manager,
+                                                      const Common::Guid& sessionId,
+                                                      const AsyncConfiguration& configuration,
+                                                      AsyncTask task);
+
+// 200 with the task's result when it is ready within the configured wait, else 202 with the status route.
+std::unique_ptr<Http::Response> MakeAsyncTaskResponse(Core::Sessions::SessionManager& manager,
+                                                      const Common::Guid& sessionId,
+                                                      const AsyncConfiguration& configuration);
+
+// The task's result, taken out of the session by exactly one caller; nothing while it is not ready
+// within the wait. Throws when the session or its task is unknown and when the task failed.
+std::optional<Json::Value> PollFuture(Core::Sessions::SessionManager& manager, const Common::Guid& sessionId,
+                                      std::chrono::milliseconds wait,
+                                      const AsyncConfiguration& configuration);
+
+// The status document of the session's task, polled without waiting.
+std::unique_ptr<Http::Response> MakeTaskStatusResponse(Core::Sessions::SessionManager& manager,
+                                                       const AsyncConfiguration& configuration,
+                                                       std::function<Common::Guid()> getSessionId);
+
+} // namespace RestApi
+
+// Closes the session: 204, or 404 when it is unknown.
+std::unique_ptr<Http::Response> CloseSession(Core::Sessions::SessionManager& manager,
+                                             std::function<Common::Guid()> getSessionId);
