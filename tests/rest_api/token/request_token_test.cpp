@@ -4,6 +4,7 @@
 
 #include "core/jwt/jwt_test_util.h"
 #include "core/network/jwt/api.h"
+#include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/request_token.h"
 #include "enterprise/rest_api/common/token_validator.h"
 #include "ext/include/http/utility/request.h"
@@ -72,7 +73,9 @@ TEST(RequestToken, EmptyUserIdIsRefusedWhereItIsCompared)
     EXPECT_EQ(RestApi::GetRequestUserId(r.request, UserIdUse::Read), u"");
 
     recovery = false;
-    EXPECT_EQ(ErrorOf([&] { RestApi::GetRequestUser(r.request, recovery); }).Code(), RestApi::kNoUserIdCode);
+    const Common::Error refused = ErrorOf([&] { RestApi::GetRequestUser(r.request, recovery); });
+    EXPECT_EQ(refused.Code(), RestApi::kNoUserIdCode);
+    EXPECT_EQ(RestApi::ErrorToHttpStatus(refused), 403);
     EXPECT_FALSE(recovery);
     EXPECT_EQ(ErrorOf([&] { RestApi::GetRequestUserId(r.request, UserIdUse::Compare); }).Code(),
               RestApi::kNoUserIdCode);
