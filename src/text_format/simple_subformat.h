@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/common/time/time_format.h"
+#include "text_format/error_format.h"
 #include "text_format/number_format.h"
 #include "text_format/subformat.h"
 
@@ -18,9 +19,13 @@ public:
 private:
     const NumberFormat& Numbers();
     const Common::TimeFormat& Times();
+    const ErrorFormat& Errors();
+    const GuidFormat& Guids();
 
     std::unique_ptr<NumberFormat> numbers_;
     std::unique_ptr<Common::TimeFormat> times_;
+    std::unique_ptr<ErrorFormat> errors_;
+    std::unique_ptr<GuidFormat> guids_;
 };
 
 } // namespace TextFormat

@@ -134,7 +134,7 @@ private:
 };
 
 // The unit named by the option: 0 to 4, -1 for no option, SU_SIZE for an unknown one.
-int32_t OptionUnit(const Common::String& option)
+int32_t OptionUnit(std::u16string_view option)
 {
     if (option.empty())
         return -1;
@@ -161,9 +161,7 @@ void SizeSubformat::Format(Common::String& out, const Argument& argument, const 
         SAFE_ASSERT(false);
         return;
     }
-    Common::String option = fields[3];
-    TrimSpaces(option);
-    const int32_t unit = OptionUnit(option);
+    const int32_t unit = OptionUnit(TrimmedSpaces(fields[3]));
     if (!format_)
         format_ = SizeFormat::Create();
     if (unit >= 0 && unit < SU_SIZE)

@@ -14,8 +14,7 @@ namespace
 // The style of the option: "full" 3, "long" 2, "short" 0; anything else is reported and gives full.
 uint32_t OptionStyle(const Common::String& field)
 {
-    Common::String option = field;
-    TrimSpaces(option);
+    const std::u16string_view option = TrimmedSpaces(field);
     if (option == u"full")
         return 3;
     if (option == u"long")

@@ -39,13 +39,17 @@ std::ostream& operator<<(std::ostream& out, const Formatted& formatted)
                << " assertion(s)";
 }
 
+Formatted Format(TextFormat::MessageFormat& formatter, const Common::String& pattern,
+                 const std::vector<TextFormat::Argument>& arguments)
+{
+    const uint64_t before = SafeAssert::ReportCount();
+    Common::String text = formatter.Format(pattern, arguments.data(), static_cast<uint32_t>(arguments.size()));
+    return Formatted{std::move(text), SafeAssert::ReportCount() - before};
+}
+
 Formatted Format(const Common::String& pattern, const std::vector<TextFormat::Argument>& arguments)
 {
-    auto formatter = TextFormat::MessageFormat::Create();
-    const uint64_t before = SafeAssert::ReportCount();
-    Common::String text =
-        formatter->Format(pattern, arguments.data(), static_cast<uint32_t>(arguments.size()));
-    return Formatted{std::move(text), SafeAssert::ReportCount() - before};
+    return Format(*TextFormat::MessageFormat::Create(), pattern, arguments);
 }
 
 void InstallTexts(const std::vector<std::pair<uint32_t, Common::String>>& replaced)
