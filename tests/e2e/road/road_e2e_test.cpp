@@ -66,9 +66,11 @@ TEST_F(RoadOverHttp, TokensFromTheHostKeyAreAuthorisedByScope)
     EXPECT_EQ(anonymous->status, 401);
     EXPECT_EQ(anonymous->body, "Authorization header not found");
 
-    // A token signed with another key is refused by the host's validation.
+    // A changed signature is refused by the host's validation (the last symbol of a part may carry only
+    // padding bits, so change one further in).
     std::string forged = reader;
-    forged.back() = forged.back() == 'A' ? 'B' : 'A';
+    char& symbol = forged[forged.size() - 8];
+    symbol = symbol == 'A' ? 'B' : 'A';
     auto bad = Get("/road/read", forged);
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, 401);

@@ -168,8 +168,9 @@ TEST_F(RequestRoad, AuthorisationTable)
         EXPECT_EQ(response->GetStatus(), c.status);
         EXPECT_EQ(BodyText(*response), c.body);
         EXPECT_EQ(calls, c.handlerCalled ? 1 : 0);
-        if (c.status != 200)
+        if (c.status != 200) {
             EXPECT_FALSE(HasContentType(*response));
+        }
     }
     EXPECT_EQ(validator->seen, (std::vector<std::string>{"reader", "", "forged", "stranger"}));
 }
