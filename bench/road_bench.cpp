@@ -13,6 +13,7 @@
 #include "services/host_request.h"
 #include "services/router.h"
 #include "services/token_client.h"
+#include "stand_in/log_capture.h"
 #include "support/host_process.h"
 
 namespace
@@ -38,6 +39,7 @@ std::string ReaderToken(const StandIn::TokenKey& key)
 
 void BM_RoadInProcess(benchmark::State& state)
 {
+    StandIn::SetLogLevel(5); // the duration line is not written: the host's output is not the road's cost
     const StandIn::TokenKey key = BenchKey();
     StandIn::ComponentRoot components;
     components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(key));
@@ -67,6 +69,7 @@ void BM_HttpAddonHost(benchmark::State& state)
     const std::string token = ReaderToken(StandIn::ReadTokenKey(host.StateDir()));
     httplib::Client client("127.0.0.1", host.Port());
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
     const httplib::Headers headers{{"Authorization", "Bearer " + token}};
     for (auto _ : state)
     {
@@ -81,6 +84,7 @@ BENCHMARK(BM_HttpAddonHost)->UseRealTime();
 void BM_HttpBareServer(benchmark::State& state)
 {
     httplib::Server server;
+    server.set_tcp_nodelay(true);
     server.Get("/road/read", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("\"read\"\n", "application/json");
     });
@@ -88,6 +92,7 @@ void BM_HttpBareServer(benchmark::State& state)
     std::thread serving([&server] { server.listen_after_bind(); });
     httplib::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
     for (auto _ : state)
     {
         auto response = client.Get("/road/read");
