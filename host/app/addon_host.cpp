@@ -184,7 +184,7 @@ int main(int argc, char** argv)
 
     StandIn::RecordingAddonHost addonHost;
     StandIn::ComponentRoot components;
-    components.Add(StandIn::InMemorySessionManager::kComponentId,
+    components.Add(Core::Sessions::kSessionManagerComponentId,
                    std::make_shared<StandIn::InMemorySessionManager>());
     StandIn::Router router;
     try
