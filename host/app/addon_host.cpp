@@ -137,6 +137,17 @@ void PrintRoutes(const StandIn::Router& router)
                     route.regex ? "  (pattern)" : "");
 }
 
+// The server's own notes on the connection, kept among the request headers; not sent by the client.
+bool IsServerNote(const std::string& name)
+{
+    for (const char* note : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"})
+    {
+        if (name == note)
+            return true;
+    }
+    return false;
+}
+
 StandIn::IncomingRequest ReadRequest(const httplib::Request& req, uint64_t id)
 {
     StandIn::IncomingRequest incoming;
@@ -146,7 +157,11 @@ StandIn::IncomingRequest ReadRequest(const httplib::Request& req, uint64_t id)
     const std::size_t question = req.target.find('?');
     if (question != std::string::npos)
         incoming.query = req.target.substr(question + 1);
-    incoming.headers.assign(req.headers.begin(), req.headers.end());
+    for (const auto& header : req.headers)
+    {
+        if (!IsServerNote(header.first))
+            incoming.headers.push_back(header);
+    }
     incoming.body = req.body;
     incoming.peerAddress = req.remote_addr;
     return incoming;

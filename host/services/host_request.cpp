@@ -12,15 +12,21 @@ namespace
 const char kRemoteAddressHeader[] = "X-Remote-IP";
 
 const char* const kKnownHeaders[] = {
-    "Accept",         "Accept-Encoding", "Accept-Language", "Authorization", "Cache-Control",
-    "Connection",     "Content-Length",  "Content-Type",    "Cookie",        "Host",
-    "If-Match",       "If-None-Match",   "Origin",          "Referer",       "User-Agent",
-    kRemoteAddressHeader,
+    "Accept",          "Accept-Encoding",
+    "Accept-Language", "Authorization",
+    "Cache-Control",   "Connection",
+    "Content-Length",  "Content-Type",
+    "Cookie",          "Host",
+    "If-Match",        "If-None-Match",
+    "Origin",          "Referer",
+    "User-Agent",      kRemoteAddressHeader,
 };
 
-const char* const kMethodNames[] = {"GET",      "HEAD",      "POST", "PUT",    "DELETE", "MKCOL",
-                                    "COPY",     "MOVE",      "OPTIONS", "PROPFIND", "PROPPATCH",
-                                    "LOCK",     "UNLOCK",    "TRACE", "CONNECT", "PATCH"};
+// Indexed by method number.
+const char* const kMethodNames[] = {
+    "GET",     "HEAD",     "POST",      "PUT",  "DELETE", "MKCOL", "COPY",    "MOVE",
+    "OPTIONS", "PROPFIND", "PROPPATCH", "LOCK", "UNLOCK", "TRACE", "CONNECT", "PATCH",
+};
 
 bool SameName(const std::string& a, const char* b)
 {

@@ -103,7 +103,7 @@ struct IncomingRequest
 {
     uint64_t id = 0;
     Http::Method method = Http::kGet;
-    std::string path; // without the query
+    std::string path;  // without the query
     std::string query; // raw, without "?"
     Fields headers;
     std::string body;

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "http/async/job.h"
-#include "services/outcome.h"
 #include "http/streams/async_write_stream.h"
+#include "services/outcome.h"
 
 namespace StandIn
 {
@@ -17,7 +17,8 @@ class StringWriteStream : public Http::Streams::AsyncWriteStream
 public:
     explicit StringWriteStream(std::string& out) : out_(out) {}
 
-    void WriteAsync(const Http::BlockList& blocks, std::shared_ptr<Http::Streams::AsyncWriteHandler> handler) override
+    void WriteAsync(const Http::BlockList& blocks,
+                    std::shared_ptr<Http::Streams::AsyncWriteHandler> handler) override
     {
         for (const Http::Block& block : blocks)
             out_.append(reinterpret_cast<const char*>(block.data.get()), block.length);

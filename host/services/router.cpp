@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "services/host_request.h"
 #include "services/outcome.h"
@@ -19,6 +20,13 @@ public:
     Outcome outcome;
 };
 
+std::string HexCode(uint32_t code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", code);
+    return text;
+}
+
 // What a failure report names; taken before the handler takes the request.
 struct RequestLabel
 {
@@ -26,20 +34,28 @@ struct RequestLabel
     const char* method;
     std::string path;
 
-    void Report(const char* what) const
+    void Report(const std::string& what) const
     {
-        std::fprintf(stderr, "addon-host: request %llu %s %s failed: %s\n", id, method, path.c_str(), what);
+        std::fprintf(stderr, "addon-host: request %llu %s %s failed: %s\n", id, method, path.c_str(),
+                     what.c_str());
     }
 };
 
-std::unique_ptr<Http::Response> Run(Http::Server::RequestHandler& handler, std::unique_ptr<Http::Request> request)
+std::unique_ptr<Http::Response> Run(Http::Server::RequestHandler& handler,
+                                    std::unique_ptr<Http::Request> request)
 {
-    const RequestLabel label{request->GetId(), MethodName(request->GetMethod()), request->GetUri().GetPath().text1};
+    const RequestLabel label{request->GetId(), MethodName(request->GetMethod()),
+                             request->GetUri().GetPath().text1};
     std::unique_ptr<Http::Response> response;
     WaitingCompletion completion;
     try
     {
         handler.HandleAsync(request, response, completion);
+    }
+    catch (const Common::Error& failure)
+    {
+        label.Report("error code " + HexCode(failure.Code()));
+        return std::make_unique<Http::SimpleResponse>(500);
     }
     catch (const std::exception& failure)
     {
@@ -54,9 +70,7 @@ std::unique_ptr<Http::Response> Run(Http::Server::RequestHandler& handler, std::
     const Common::Error outcome = completion.outcome.Wait();
     if (outcome.Failed() || !response)
     {
-        char text[64];
-        std::snprintf(text, sizeof text, "outcome code 0x%x%s", outcome.Code(), response ? "" : ", no response");
-        label.Report(text);
+        label.Report("outcome code " + HexCode(outcome.Code()) + (response ? "" : ", no response"));
         return std::make_unique<Http::SimpleResponse>(500);
     }
     return response;

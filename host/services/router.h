@@ -26,10 +26,10 @@ public:
     };
 
     // An invalid pattern throws std::regex_error; the handler then stays with the caller.
-    void AddSimpleHandler(const Http::Server::SimplePath& path, std::unique_ptr<Http::Server::RequestHandler>&& handler,
-                          uint32_t value) override;
-    void AddRegexHandler(const Http::Server::RegexPath& path, std::unique_ptr<Http::Server::RequestHandler>&& handler,
-                         uint32_t value) override;
+    void AddSimpleHandler(const Http::Server::SimplePath& path,
+                          std::unique_ptr<Http::Server::RequestHandler>&& handler, uint32_t value) override;
+    void AddRegexHandler(const Http::Server::RegexPath& path,
+                         std::unique_ptr<Http::Server::RequestHandler>&& handler, uint32_t value) override;
 
     // Runs the handler of the route that takes the request and waits for its outcome. The path record
     // gets the route's first capture group as its fourth text. No route: 404 with an empty body; a

@@ -77,8 +77,7 @@ TEST(BlockChainBody, StringBodyCopiesTheText)
     EXPECT_EQ("payload", Bytes(body.Data(7), 7));
 }
 
-template <typename Message>
-void ExpectBodyReplacement(Message& message)
+template <typename Message> void ExpectBodyReplacement(Message& message)
 {
     ASSERT_NE(nullptr, message.GetBody());
     EXPECT_EQ(0u, message.GetBody()->Size());
@@ -110,7 +109,14 @@ TEST(SimpleResponse, FromAStatusAloneHasNoHeadersAndAnEmptyBody)
 {
     Http::SimpleResponse response(404);
     EXPECT_EQ(404, response.GetStatus());
-    EXPECT_TRUE(static_cast<const Http::StdMapHeaders&>(response.GetHeaders()).Fields().empty());
+    class Counter : public Http::HeaderVisitor
+    {
+    public:
+        void Visit(const std::string&, const std::string&) override { ++count; }
+        int count = 0;
+    } counter;
+    response.GetHeaders().Visit(counter);
+    EXPECT_EQ(0, counter.count);
     EXPECT_EQ(0u, response.GetBody()->Size());
 }
 

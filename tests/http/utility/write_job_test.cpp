@@ -24,7 +24,8 @@ public:
 
     explicit TestStream(Mode mode) : mode_(mode) {}
 
-    void WriteAsync(const Http::BlockList& blocks, std::shared_ptr<Http::Streams::AsyncWriteHandler> handler) override
+    void WriteAsync(const Http::BlockList& blocks,
+                    std::shared_ptr<Http::Streams::AsyncWriteHandler> handler) override
     {
         for (const Http::Block& block : blocks)
             written.append(reinterpret_cast<const char*>(block.data.get()), block.length);

@@ -32,7 +32,8 @@ public:
 
     void Cancel() override
     {
-        static constexpr Common::LineTag tag = Common::MakeLineTag("ext/include/http/utility/body.h", "Cancel", 69);
+        static constexpr Common::LineTag tag =
+            Common::MakeLineTag("ext/include/http/utility/body.h", "Cancel", 69);
         stream_.Cancel(Common::Error::Create(1, tag));
     }
 
@@ -115,8 +116,6 @@ void ReplaceBody(std::unique_ptr<Body>& held, std::unique_ptr<Body> body)
         held = std::move(body);
 }
 
-StringBody::StringBody(const std::string& text) : BlockBody(CopyToBlock(text))
-{
-}
+StringBody::StringBody(const std::string& text) : BlockBody(CopyToBlock(text)) {}
 
 } // namespace Http

@@ -50,8 +50,6 @@ public:
     bool Add(const std::string& name, const std::string& value) override;
     void Set(std::string&& name, std::string&& value) override;
 
-    const Map& Fields() const { return fields_; }
-
 private:
     void Visit(const std::string& name, const std::string& value) override { Set(name, value); }
 

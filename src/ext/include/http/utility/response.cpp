@@ -3,9 +3,7 @@
 namespace Http
 {
 
-SimpleResponse::SimpleResponse(uint16_t status) : status_(status), body_(new BlockChainBody)
-{
-}
+SimpleResponse::SimpleResponse(uint16_t status) : status_(status), body_(new BlockChainBody) {}
 
 SimpleResponse::SimpleResponse(uint16_t status, const Headers& headers, std::unique_ptr<Body> body)
     : status_(status), headers_(headers)
