@@ -22,6 +22,7 @@
 #include "services/response_writer.h"
 #include "services/router.h"
 #include "services/session_manager.h"
+#include "services/token_client.h"
 #include "stand_in/log_capture.h"
 #include "stand_in/text_bundle.h"
 
@@ -185,6 +186,16 @@ int main(int argc, char** argv)
     const Options options = ParseOptions(argc, argv);
     PrepareStateDir(options.stateDir);
     StandIn::SetLogLevel(options.traceLevel);
+    StandIn::TokenKey tokenKey;
+    try
+    {
+        tokenKey = StandIn::EnsureTokenKey(options.stateDir);
+    }
+    catch (const std::exception& failure)
+    {
+        std::fprintf(stderr, "addon-host: %s\n", failure.what());
+        return 1;
+    }
     if (options.initOnly)
         return 0;
     if (!options.texts.empty())
@@ -201,6 +212,7 @@ int main(int argc, char** argv)
     StandIn::ComponentRoot components;
     components.Add(Core::Sessions::kSessionManagerComponentId,
                    std::make_shared<StandIn::InMemorySessionManager>());
+    components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(std::move(tokenKey)));
     StandIn::Router router;
     try
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -23,6 +24,7 @@ struct BundleState
     std::mutex mutex;
     std::vector<ResourceApi::LanguageCallback> callbacks;
     std::atomic<const uint8_t*> current{nullptr};
+    std::deque<std::vector<uint8_t>> handedOut; // every bundle ever current, kept for the texts in use
 };
 
 // Never destroyed: the add-on may look texts up from exit handlers.
@@ -127,12 +129,12 @@ std::map<uint32_t, std::u16string> ParseTexts(const std::string& content)
 
 void InstallTextBundle(std::vector<uint8_t> bundle)
 {
-    auto* kept = new std::vector<uint8_t>(std::move(bundle)); // never freed
     BundleState& state = State();
     std::vector<ResourceApi::LanguageCallback> callbacks;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        state.current.store(kept->data(), std::memory_order_release);
+        state.handedOut.push_back(std::move(bundle));
+        state.current.store(state.handedOut.back().data(), std::memory_order_release);
         callbacks = state.callbacks;
     }
     for (auto callback : callbacks)

@@ -6,17 +6,21 @@
 #include <string_view>
 
 #include "core/common/safe_assert.h"
+#include "text_format/choice_subformat.h"
+#include "text_format/ellipsis_subformat.h"
+#include "text_format/error_format.h"
 #include "text_format/number_helpers.h"
 #include "text_format/number_subformat.h"
 #include "text_format/simple_subformat.h"
+#include "text_format/size_format.h"
 #include "text_format/text_operations.h"
+#include "text_format/time_subformat.h"
 
 namespace TextFormat
 {
 namespace
 {
 
-constexpr char16_t kQuote = 0xF800;
 
 enum class Scan
 {
@@ -41,21 +45,22 @@ size_t NextSpecial(const Common::String& text, size_t position, Scan scan)
     return position;
 }
 
-// The part of a text between its leading and trailing U+0020 spaces.
-std::u16string_view Trimmed(const Common::String& text)
-{
-    const size_t first = text.find_first_not_of(u' ');
-    if (first == Common::String::npos)
-        return {};
-    return std::u16string_view(text).substr(first, text.find_last_not_of(u' ') + 1 - first);
-}
-
 class MessageFormatImpl final : public MessageFormat
 {
 public:
     MessageFormatImpl()
     {
         registry_.emplace(u"number", &number_);
+        registry_.emplace(u"date", &date_);
+        registry_.emplace(u"time", &time_);
+        registry_.emplace(u"date_time", &dateTime_);
+        registry_.emplace(u"choice", &choice_);
+        registry_.emplace(u"concord", &concord_);
+        registry_.emplace(u"size", &size_);
+        registry_.emplace(u"ellipsis", &ellipsis_);
+        registry_.emplace(u"path_ellipsis", &pathEllipsis_);
+        registry_.emplace(u"error", &error_);
+        registry_.emplace(u"time_span", &timeSpan_);
     }
 
     Common::String Format(const Common::String& pattern, const Argument* arguments, uint32_t count) override
@@ -82,6 +87,16 @@ private:
 
     SimpleSubformat simple_;
     NumberSubformat number_;
+    TimeSubformat date_{TimeSubformat::kDate};
+    TimeSubformat time_{TimeSubformat::kTime};
+    TimeSubformat dateTime_{TimeSubformat::kDateTime};
+    ChoiceSubformat choice_;
+    ConcordSubformat concord_;
+    SizeSubformat size_;
+    EllipsisSubformat ellipsis_;
+    PathEllipsisSubformat pathEllipsis_;
+    ErrorSubformat error_;
+    TimeSpanSubformat timeSpan_;
     std::map<Common::String, Subformat*, std::less<>> registry_;
 };
 
@@ -157,7 +172,7 @@ void MessageFormatImpl::Walk::Close(const PlaceholderFields& fields, size_t fiel
         formatter.simple_.Format(out, argument, fields);
         return;
     }
-    const auto found = formatter.registry_.find(Trimmed(fields[2]));
+    const auto found = formatter.registry_.find(TrimmedSpaces(fields[2]));
     if (found == formatter.registry_.end())
     {
         SAFE_ASSERT(false);

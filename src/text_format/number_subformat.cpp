@@ -61,8 +61,7 @@ void FormatHex(Common::String& out, uint64_t value) { out += UInt64ToHexString(v
 
 void NumberSubformat::Format(Common::String& out, const Argument& argument, const PlaceholderFields& fields)
 {
-    Common::String option = fields[3];
-    TrimSpaces(option);
+    const std::u16string_view option = TrimmedSpaces(fields[3]);
     const bool numeric = VisitNumber(argument, [&](auto value) {
         if (option == u"integer")
             FormatInteger(out, value, fields[4]);

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "core/common/time/time_format.h"
+#include "text_format/error_format.h"
 #include "text_format/number_format.h"
 #include "text_format/subformat.h"
 
@@ -16,8 +18,14 @@ public:
 
 private:
     const NumberFormat& Numbers();
+    const Common::TimeFormat& Times();
+    const ErrorFormat& Errors();
+    const GuidFormat& Guids();
 
     std::unique_ptr<NumberFormat> numbers_;
+    std::unique_ptr<Common::TimeFormat> times_;
+    std::unique_ptr<ErrorFormat> errors_;
+    std::unique_ptr<GuidFormat> guids_;
 };
 
 } // namespace TextFormat

@@ -8,6 +8,9 @@
 namespace TextFormat
 {
 
+// The quote character of patterns: text between two of them is literal.
+constexpr char16_t kQuote = 0xF800;
+
 // The texts of one placeholder: 0 the literal text before it, 1 the index, 2 the subformat name,
 // 3 and 4 the options (as they stand, quote characters included).
 using PlaceholderFields = std::array<Common::String, 5>;

@@ -40,16 +40,17 @@ Common::String StripLeadingZeros(const char16_t* digits, size_t count)
 
 } // namespace
 
-void TrimSpaces(Common::String& text)
+std::u16string_view TrimmedSpaces(std::u16string_view text)
 {
     const size_t first = text.find_first_not_of(u' ');
-    if (first == Common::String::npos)
-    {
-        text.clear();
-        return;
-    }
-    text.erase(text.find_last_not_of(u' ') + 1);
-    text.erase(0, first);
+    if (first == std::u16string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(u' ') + 1 - first);
+}
+
+void TrimSpaces(Common::String& text)
+{
+    text = Common::String(TrimmedSpaces(text));
 }
 
 bool ParseInt32(const Common::String& text, int32_t& out) { return ParseSigned(text, out); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/common/string.h"
 #include "text_format/argument.h"
@@ -8,7 +9,8 @@
 namespace TextFormat
 {
 
-// Removes U+0020 spaces (only those) from both ends, in place.
+// The text without the U+0020 spaces (only those) at both ends; TrimSpaces removes them in place.
+std::u16string_view TrimmedSpaces(std::u16string_view text);
 void TrimSpaces(Common::String& text);
 
 // An optional "-", then an unsigned decimal number; the magnitude must fit the positive range.

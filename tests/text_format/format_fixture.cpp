@@ -1,5 +1,8 @@
 #include <unicode/locid.h>
+#include <unicode/timezone.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "core/common/safe_assert.h"
@@ -10,13 +13,19 @@
 
 namespace TextFormatTest
 {
+const char kTimeZone[] = "Asia/Kolkata";
+
 namespace
 {
 
-// Every test of this executable sees the same locale, whatever the machine's environment.
-const bool g_locale = [] {
+// Every test of this executable sees the same locale and time zone, whatever the machine's
+// environment. The zone is not UTC, so that a conversion of fields would show.
+const bool g_environment = [] {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("en_US"), status);
+    setenv("TZ", kTimeZone, 1);
+    tzset();
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(kTimeZone));
     return U_SUCCESS(status);
 }();
 
@@ -30,13 +39,17 @@ std::ostream& operator<<(std::ostream& out, const Formatted& formatted)
                << " assertion(s)";
 }
 
+Formatted Format(TextFormat::MessageFormat& formatter, const Common::String& pattern,
+                 const std::vector<TextFormat::Argument>& arguments)
+{
+    const uint64_t before = SafeAssert::ReportCount();
+    Common::String text = formatter.Format(pattern, arguments.data(), static_cast<uint32_t>(arguments.size()));
+    return Formatted{std::move(text), SafeAssert::ReportCount() - before};
+}
+
 Formatted Format(const Common::String& pattern, const std::vector<TextFormat::Argument>& arguments)
 {
-    auto formatter = TextFormat::MessageFormat::Create();
-    const uint64_t before = SafeAssert::ReportCount();
-    Common::String text =
-        formatter->Format(pattern, arguments.data(), static_cast<uint32_t>(arguments.size()));
-    return Formatted{std::move(text), SafeAssert::ReportCount() - before};
+    return Format(*TextFormat::MessageFormat::Create(), pattern, arguments);
 }
 
 void InstallTexts(const std::vector<std::pair<uint32_t, Common::String>>& replaced)

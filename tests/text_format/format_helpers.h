@@ -6,6 +6,7 @@
 
 #include "core/common/string.h"
 #include "text_format/argument.h"
+#include "text_format/message_format.h"
 
 namespace TextFormatTest
 {
@@ -24,8 +25,13 @@ struct Formatted
 
 std::ostream& operator<<(std::ostream& out, const Formatted& formatted);
 
-// Formats with a new formatter and counts the assertions reported meanwhile.
+// Formats with the formatter (a new one) and counts the assertions reported meanwhile.
+Formatted Format(TextFormat::MessageFormat& formatter, const Common::String& pattern,
+                 const std::vector<TextFormat::Argument>& arguments);
 Formatted Format(const Common::String& pattern, const std::vector<TextFormat::Argument>& arguments);
+
+// The time zone of the tests (TZ and ICU's default), five and a half hours east of UTC.
+extern const char kTimeZone[];
 
 // U+F800, the pattern's quote character, as a text to paste into patterns.
 extern const Common::String Q;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/common/error.h"
+#include "core/common/safe_assert.h"
 
 namespace
 {
@@ -107,6 +108,9 @@ private:
     std::set<TraceLogic*> sinks_;
     std::map<const void*, TraceCallbacks> callbacks_;
 };
+
+// Failed assertions with the "event" action reach the trace sinks from load on.
+const bool g_hookInstalled = (SafeAssert::SetTraceHook(Common::TraceHook), true);
 
 // A plain pointer: it stays readable after static destruction, when exit handlers may still trace.
 Composite* g_composite = nullptr;

@@ -21,6 +21,14 @@ namespace
 // Far above anything the test process opens.
 constexpr int kNotOpen = 1000;
 
+// Unlocking from a thread that does not own the mutex is the misuse under test; the thread sanitizer
+// reports it as an error of its own.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_THREAD_SANITIZER() GTEST_SKIP() << "deliberate non-owner unlock"
+#else
+#define SKIP_UNDER_THREAD_SANITIZER() (void)0
+#endif
+
 enum class Closing
 {
     BadDescriptor,
@@ -117,6 +125,7 @@ TEST(SafeClose, ClosesOpenDescriptorsAndStreams)
 
 TEST(Mutex, OwnerRelocksAndOnlyTheOwnerUnlocks)
 {
+    SKIP_UNDER_THREAD_SANITIZER();
     Common::Mutex mutex;
     ASSERT_EQ(0, mutex.Lock());
     ASSERT_EQ(0, mutex.Lock());
@@ -146,6 +155,7 @@ TEST(Mutex, OwnerRelocksAndOnlyTheOwnerUnlocks)
 
 TEST(MutexDeathTest, UnlockByNonOwnerIsReportedAndReturns)
 {
+    SKIP_UNDER_THREAD_SANITIZER();
     EXPECT_EXIT(UnlockUnownedInChild(), testing::ExitedWithCode(0),
                 testing::StartsWith("Assertion failed: ret == 0 && \"Probably unlock from non-owner thread!\", "
                                     "file core/common/unix/mutex.cpp, line "));

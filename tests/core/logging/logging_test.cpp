@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <stdexcept>
 #include <string>
 
@@ -126,13 +126,29 @@ TEST_F(LogLines, SectionLeftByAnExceptionSaysSo)
     EXPECT_TRUE(leaves[0].byException);
 }
 
+// "YYYY-MM-DDTHH:MM:SS.mmmZ"
+bool IsUtcTimeWithMilliseconds(const std::string& text)
+{
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i)
+    {
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i])
+            return false;
+    }
+    return true;
+}
+
 TEST_F(LogLines, StandardErrorGetsOneLinePerRecordWithTimeLevelModuleAndText)
 {
     ::testing::internal::CaptureStderr();
     ::Logging::LogFormat(4, "rest_api", "first\nsecond", kTag);
     const std::string written = ::testing::internal::GetCapturedStderr();
-    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 4 rest_api: first\\nsecond\n)");
-    EXPECT_TRUE(std::regex_match(written, line)) << written;
+    const std::string rest = " 4 rest_api: first\\nsecond\n";
+    ASSERT_EQ(written.size(), 24 + rest.size()) << written;
+    EXPECT_TRUE(IsUtcTimeWithMilliseconds(written.substr(0, 24))) << written;
+    EXPECT_EQ(written.substr(24), rest);
 }
 
 StandIn::LogCapture* g_exitCapture = nullptr;
@@ -154,7 +170,8 @@ TEST(LoggingState, SurvivesStaticDestruction)
             ::Logging::LogFormat(4, "rest_api", "first line", kTag);
             std::exit(2);
         },
-        ::testing::ExitedWithCode(0), "first line\n.*logged from an exit handler\n.*traced from an exit handler");
+        ::testing::ExitedWithCode(0),
+        "first line\n.*logged from an exit handler\n.*traced from an exit handler");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/common/error.h"
+#include "core/common/safe_assert.h"
 #include "core/common/trace.h"
 #include "enterprise/core/addons/controller.h"
 #include "ext/include/logging/bind.h"
@@ -327,6 +328,24 @@ TEST(TraceHook, WidensEachByteAndDispatchesWithoutSource)
     EXPECT_EQ(records[0].number, 27);
     EXPECT_EQ(records[0].text, "Assertion failed: caf\xc3\xa9"); // the byte 0xE9 became U+00E9
     EXPECT_EQ(Common::AsciiToUtf16(nullptr), nullptr);
+}
+
+TEST(TraceHook, FailedAssertionWithTheEventActionReachesTheTracer)
+{
+    EXPECT_EXIT(
+        {
+            setenv("PELMORA_SAFE_ASSERT", "event", 1); // read on the first report, which is below
+            Core::GetAddonController();
+            StandIn::LogCapture capture;
+            SAFE_ASSERT(1 + 1 == 3);
+            const auto records = capture.Records(LogKind::TraceMessage);
+            const std::string expected =
+                "Assertion failed: 1 + 1 == 3, file tests/core/trace/trace_test.cpp, line ";
+            const bool ok = records.size() == 1 && records[0].level == 5 && records[0].facility == 0 &&
+                            records[0].number == 27 && records[0].text.rfind(expected, 0) == 0;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

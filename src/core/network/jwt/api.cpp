@@ -52,8 +52,12 @@ bool IsSkipped(unsigned char c)
 // Answers false when the text is not JSON; a standard exception of the parser passes.
 bool ParseJson(const std::vector<uint8_t>& bytes, Json::Value& out)
 {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
+    static const Json::CharReaderBuilder builder = []
+    {
+        Json::CharReaderBuilder defaults;
+        defaults["collectComments"] = false;
+        return defaults;
+    }();
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     const auto* begin = reinterpret_cast<const char*>(bytes.data());
     return reader->parse(begin, begin + bytes.size(), &out, nullptr);
@@ -81,20 +85,21 @@ void CheckSignature(const std::vector<std::string>& parts, const Key& key, const
         ThrowInvalid("DecodeFull", 518);
 }
 
+// The time claims are whole seconds while the clock has milliseconds; equal times pass.
 void CheckTime(const Payload& payload, uint16_t leewaySeconds)
 {
     const Common::DateTime now = Common::DateTime::Now();
     const int64_t leeway = int64_t{leewaySeconds} * 1000;
     if (payload.expiresAt.IsValid())
     {
-        Common::DateTime latest = payload.expiresAt;
-        if ((latest + leeway).Compare(now) < 0)
+        Common::DateTime expiryWithLeeway = payload.expiresAt; // operator+ adds in place
+        if ((expiryWithLeeway + leeway).Compare(now) < 0)
             ThrowLocalised(kTokenExpired, kMsgExpired, Common::MakeLineTag(kUnit, "DecodeFull", 526));
     }
     if (payload.notBefore.IsValid())
     {
-        Common::DateTime latestNow = now;
-        if (payload.notBefore.Compare(latestNow + leeway) > 0)
+        Common::DateTime nowWithLeeway = now;
+        if (payload.notBefore.Compare(nowWithLeeway + leeway) > 0)
             ThrowLocalised(kTokenNotYetValid, kMsgNotYetValid, Common::MakeLineTag(kUnit, "DecodeFull", 529));
     }
 }

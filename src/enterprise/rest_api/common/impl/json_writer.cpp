@@ -8,7 +8,7 @@
 namespace
 {
 
-
+// The length and the first bits of a multi-byte sequence, by its lead byte.
 struct SequenceShape
 {
     size_t trails;
