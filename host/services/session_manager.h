@@ -28,8 +28,6 @@ struct SessionFaults
 class InMemorySessionManager : public Core::Sessions::SessionManager, public Common::DynamicCasterImpl
 {
 public:
-    static constexpr uint32_t kComponentId = 344;
-
     InMemorySessionManager();
     // Closes every session that is left.
     ~InMemorySessionManager() override;

@@ -18,6 +18,7 @@
 #include "services/session_manager.h"
 #include "stand_in/log_capture.h"
 #include "support/error_capture.h"
+#include "support/gate.h"
 
 namespace
 {
@@ -57,22 +58,6 @@ Json::Value Result(int value)
     result["value"] = value;
     return result;
 }
-
-// A gate the test opens to let a slow task finish.
-class Gate
-{
-public:
-    void Open()
-    {
-        std::call_once(once_, [this] { opened_.set_value(); });
-    }
-    void Wait() const { signal_.wait(); }
-
-private:
-    std::once_flag once_;
-    std::promise<void> opened_;
-    std::shared_future<void> signal_ = opened_.get_future().share();
-};
 
 class AsyncTask : public testing::Test
 {
@@ -120,7 +105,7 @@ protected:
     std::shared_ptr<Core::Sessions::Session> Session() { return manager_.FindSession(kTag, id_); }
 
     // Declared first: the manager joins the tasks waiting on the gate.
-    Gate gate_;
+    TestSupport::Gate gate_;
     StandIn::InMemorySessionManager manager_;
     Common::Guid id_{};
 };

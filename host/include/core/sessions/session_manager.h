@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "core/common/error.h"
@@ -11,6 +12,8 @@ namespace Core
 {
 namespace Sessions
 {
+
+constexpr uint32_t kSessionManagerComponentId = 344;
 
 // The host's browsing sessions by id (component 344).
 class SessionManager
