@@ -35,6 +35,9 @@ TEST_P(PatternTest, WritesTextAndReportsProblems)
 
 const Args kAB = {Str(u"a"), Str(u"b")};
 
+// Far deeper than any real pattern nests: taken as an unclosed placeholder instead of overflowing the stack.
+const Common::String kDeeplyNested = u"Hi " + Common::String(200000, u'{') + u"0" + Common::String(200000, u'}');
+
 INSTANTIATE_TEST_SUITE_P(
     Walk, PatternTest,
     ::testing::Values(
@@ -63,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"FourthCommaJoinsLastOption", u"{0,number,integer,0,0}", {int64_t{5}}, {u"05", 0}},
         PatternCase{"UnclosedPlaceholder", u"Hi {0", kAB, {u"Hi {0", 1}},
         PatternCase{"UnclosedNestedPlaceholder", u"Hi {0,{1", kAB, {u"Hi {0,{1", 1}},
+        PatternCase{"NestingTooDeep", kDeeplyNested, kAB, {kDeeplyNested, 1}},
         PatternCase{"TextAfterLastPlaceholder", u"{0}{1} tail", kAB, {u"ab tail", 0}}),
     [](const ::testing::TestParamInfo<PatternCase>& info) { return info.param.name; });
 
