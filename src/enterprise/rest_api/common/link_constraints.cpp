@@ -24,10 +24,12 @@ bool IsSuccess(uint16_t status)
     return status >= 200 && status <= 299;
 }
 
-// Logs a malformed header with its scheme word only: the credential that follows never reaches the log.
+// Logs a malformed header with its scheme word only (the text before the first space, empty when there is
+// none): the credential never reaches the log, also when the header holds a token without a scheme.
 void LogInvalidHeader(const Request& request, const std::string& value, uint32_t line)
 {
-    const std::string scheme = value.substr(0, value.find(' '));
+    const size_t space = value.find(' ');
+    const std::string scheme = space == std::string::npos ? std::string() : value.substr(0, space);
     Logging::LogFormat(2, "rest_api", "%llu: Invalid token header format %s : %s.",
                        Common::MakeLineTag(kSource, "ExtractJwtParts", line),
                        static_cast<unsigned long long>(request.GetId()), kAuthorization, scheme.c_str());
