@@ -238,6 +238,7 @@ int main(int argc, char** argv)
 
     httplib::Server server;
     server.set_keep_alive_max_count(1000);
+    server.set_tcp_nodelay(true); // small answers must not wait for the peer's delayed acknowledgement
     std::atomic<uint64_t> nextId{0};
     const auto serve = [&router, &nextId](const httplib::Request& req, httplib::Response& res) {
         Serve(router, nextId, req, res);

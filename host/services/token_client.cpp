@@ -80,7 +80,8 @@ bool ParseObject(const std::string& part, Json::Value& out)
     std::string text;
     if (!Base64UrlDecode(part, text))
         return false;
-    const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    // A reader is not safe to share between threads; building one costs more than a parse.
+    thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
     return reader->parse(text.data(), text.data() + text.size(), &out, nullptr) && out.isObject();
 }
 
