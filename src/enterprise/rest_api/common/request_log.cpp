@@ -140,16 +140,6 @@ Common::Error MakeNotAllowedError(const char* pattern, const std::string& argume
     return Common::Error::CreateWithMessage(0x290000a, message.c_str(), Common::MakeLineTag(kSource, function, line));
 }
 
-class HeaderCopier : public HeaderVisitor
-{
-public:
-    explicit HeaderCopier(Headers& target) : target_(target) {}
-    void Visit(const std::string& name, const std::string& value) override { target_.Set(name, value); }
-
-private:
-    Headers& target_;
-};
-
 } // namespace
 
 template <size_t InitialCapacity>
@@ -255,8 +245,7 @@ std::unique_ptr<SimpleRequest> MakeRequestSnapshot(const Request& request)
     copy.SetAuthority(uri.GetAuthority());
     copy.SetPath(uri.GetPath());
     copy.SetQuery(uri.GetQuery());
-    HeaderCopier copier(snapshot->GetHeaders());
-    request.GetHeaders().Visit(copier);
+    CopyHeaders(request.GetHeaders(), snapshot->GetHeaders());
 
     Body* body = request.GetBody();
     const size_t size = body ? body->Size() : 0;
