@@ -17,6 +17,8 @@ namespace
 {
 
 constexpr size_t kEllipsisLength = 3;
+// Padding asked for beyond this width is refused, so that a pattern cannot ask for gigabytes of spaces.
+constexpr size_t kMaxPadding = 65536;
 
 // Where a text of more than `width` units is cut: the last word boundary that leaves room for the
 // "...", or the end of the first word; false when ICU has no word iterator.
@@ -125,8 +127,14 @@ void EllipsisSubformat::Format(Common::String& out, const Argument& argument, co
     }
     const auto magnitude = static_cast<size_t>(std::abs(width));
     WriteShortened(out, *text, magnitude);
-    if (width < 0 && out.size() < magnitude)
-        out.append(magnitude - out.size(), u' ');
+    if (width >= 0 || out.size() >= magnitude)
+        return;
+    if (magnitude > kMaxPadding)
+    {
+        SAFE_ASSERT(false);
+        return;
+    }
+    out.append(magnitude - out.size(), u' ');
 }
 
 void PathEllipsisSubformat::Format(Common::String& out, const Argument& argument, const PlaceholderFields& fields)

@@ -37,6 +37,7 @@ TEST(EllipsisSubformatTest, CutsAtWordBoundariesAndPads)
         {u"{0,ellipsis,-10}", u"Hello wonderful world", {u"Hello ... ", 0}},
         {u"{0,ellipsis,wide}", u"Hello wonderful world", {u"Hello wonderful world", 1}},
         {u"{0,ellipsis,-2147483648}", u"Hi", {u"Hi", 1}},
+        {u"{0,ellipsis,-100000}", u"Hi", {u"Hi", 1}},
     };
     for (const ShorteningCase& c : cases)
         EXPECT_EQ(Format(c.pattern, {c.text}), c.expected) << c;
