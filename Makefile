@@ -3,6 +3,7 @@ BUILD_TYPE ?= RelWithDebInfo
 SANITIZE ?=
 BUILD_DIR ?= build$(if $(SANITIZE),-$(subst $(comma),-,$(SANITIZE)))
 comma := ,
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 PORT ?= 8080
 STATE_DIR ?= .run

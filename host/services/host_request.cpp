@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <iterator>
 
 namespace StandIn
 {
@@ -20,12 +19,6 @@ const char* const kKnownHeaders[] = {
     "If-Match",        "If-None-Match",
     "Origin",          "Referer",
     "User-Agent",      kRemoteAddressHeader,
-};
-
-// Indexed by method number.
-const char* const kMethodNames[] = {
-    "GET",     "HEAD",     "POST",      "PUT",  "DELETE", "MKCOL", "COPY",    "MOVE",
-    "OPTIONS", "PROPFIND", "PROPPATCH", "LOCK", "UNLOCK", "TRACE", "CONNECT", "PATCH",
 };
 
 bool SameName(const std::string& a, const char* b)
@@ -134,11 +127,11 @@ std::string CanonicalHeaderName(const std::string& name)
 
 bool ParseMethod(const std::string& name, Http::Method& method)
 {
-    for (std::size_t i = 0; i < std::size(kMethodNames); ++i)
+    for (uint8_t number = Http::kGet; number <= Http::kPatch; ++number)
     {
-        if (name == kMethodNames[i])
+        if (name == Http::MethodText(number))
         {
-            method = static_cast<Http::Method>(i);
+            method = static_cast<Http::Method>(number);
             return true;
         }
     }
@@ -147,7 +140,7 @@ bool ParseMethod(const std::string& name, Http::Method& method)
 
 const char* MethodName(uint8_t method)
 {
-    return method < std::size(kMethodNames) ? kMethodNames[method] : "UNKNOWN";
+    return Http::MethodText(method);
 }
 
 std::unique_ptr<HostRequest> MakeHostRequest(const IncomingRequest& incoming)

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/stand_in_error.h"
+#include "services/stand_in_facility.h"
 
 namespace StandIn
 {
@@ -12,6 +12,12 @@ namespace
 
 using Core::Sessions::SessionObject;
 using Objects = std::vector<std::shared_ptr<SessionObject>>;
+
+// The session manager's failures: codes 0x3441 to 0x3445 of the stand-in's facility.
+Common::Error MakeError(uint32_t number, const char* message, const Common::LineTag& tag)
+{
+    return Common::Error::CreateWithMessage(StandInErrorCode(0x3440 + number), message, tag);
+}
 
 // Shuts each object down, then drops the references. A failing Shutdown does not stop the others.
 void ShutDown(Objects objects)

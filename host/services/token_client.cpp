@@ -82,7 +82,14 @@ bool ParseObject(const std::string& part, Json::Value& out)
         return false;
     // A reader is not safe to share between threads; building one costs more than a parse.
     thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &out, nullptr) && out.isObject();
+    try
+    {
+        return reader->parse(text.data(), text.data() + text.size(), &out, nullptr) && out.isObject();
+    }
+    catch (const Json::Exception&)
+    {
+        return false; // nested beyond the reader's limit
+    }
 }
 
 std::string Mac(const TokenKey& key, const std::string& input)

@@ -115,9 +115,10 @@ TEST(JwtAlgorithm, HmacIsTheMacOfTheSigningInput)
     EXPECT_TRUE(hs256->Verify(kHeader, kPayload, mac, TestKeys().hmac));
     EXPECT_EQ(hs256->Sign(kHeader, kPayload, TestKeys().hmacLegacy), mac);
 
+    ASSERT_EQ(mac.size(), 32u);
     std::vector<uint8_t> shorter(mac.begin(), mac.end() - 1);
     std::vector<uint8_t> flipped = mac;
-    flipped.back() ^= 1;
+    flipped[31] ^= 1;
     std::vector<uint8_t> longer = mac;
     longer.push_back(0);
     for (const auto& signature : {shorter, flipped, longer, std::vector<uint8_t>()})

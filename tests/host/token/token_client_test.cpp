@@ -98,6 +98,10 @@ TEST_F(TokenClientTest, InvalidTokensAreRefusedWithTheReason)
         std::string token;
         const char16_t* message;
     } cases[] = {
+        // The reader throws past its nesting limit; it stays usable for the tokens that follow.
+        {"header nested too deeply",
+         JwtTest::Base64Url(std::string(5000, '[') + std::string(5000, ']')) + "." + good.substr(good.find('.') + 1),
+         u"the token header is not a JSON object in base64url"},
         {"other key", StandIn::MintToken(otherKey, Demo(), Now()), u"the token signature does not verify"},
         {"payload swapped", forged + good.substr(good.rfind('.')), u"the token signature does not verify"},
         {"signature cut", body + "." + good.substr(good.rfind('.') + 1, 20),

@@ -59,6 +59,17 @@ TEST(JsonBody, UnparseableBodiesAreBadRequests)
     }
 }
 
+// The reader gives up on deep nesting by throwing instead of answering false: still a body that does not parse.
+TEST(JsonBody, TooDeeplyNestedBodyIsABadRequest)
+{
+    const std::string text = std::string(5000, '[') + std::string(5000, ']');
+    Common::Error error;
+    EXPECT_NO_THROW(error = BodyError(text, {Json::arrayValue}));
+    EXPECT_EQ(error.Code(), 0x2900001u);
+    EXPECT_EQ(RestTest::MessageOf(error).rfind("Failed to parse request json: ", 0), 0u) << RestTest::MessageOf(error);
+    EXPECT_EQ(RestApi::ErrorToHttpStatus(error), 400);
+}
+
 TEST(SplitString, PiecesBetweenSeparators)
 {
     struct Case

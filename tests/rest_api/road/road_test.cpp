@@ -175,17 +175,31 @@ TEST_F(RequestRoad, AuthorisationTable)
     EXPECT_EQ(validator->seen, (std::vector<std::string>{"reader", "", "forged", "stranger"}));
 }
 
-TEST_F(RequestRoad, OtherSchemeIsLoggedWithoutItsCredential)
+TEST_F(RequestRoad, MalformedHeaderIsLoggedWithoutItsCredential)
 {
-    StandIn::LogCapture capture;
-    Send("/guarded", {{"Authorization", "Basic dXNlcjpzZWNyZXQ="}});
-    bool schemeLine = false;
-    for (const auto& record : capture.Records())
+    const struct
     {
-        EXPECT_EQ(record.text.find("dXNlcjpzZWNyZXQ="), std::string::npos) << record.text;
-        schemeLine |= record.level == 2 && record.text == "77: Invalid token header format Authorization : Basic.";
+        const char* value;
+        const char* secret;
+        const char* line;
+    } cases[] = {
+        {"Basic dXNlcjpzZWNyZXQ=", "dXNlcjpzZWNyZXQ=", "77: Invalid token header format Authorization : Basic."},
+        // A token sent without its scheme word is one piece with no space: nothing of it is written.
+        {"eyJhbGciOiJIUzI1NiJ9.eyJ1aWQiOiJ1MSJ9.c2ln", "eyJ", "77: Invalid token header format Authorization : ."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        StandIn::LogCapture capture;
+        Send("/guarded", {{"Authorization", c.value}});
+        bool schemeLine = false;
+        for (const auto& record : capture.Records())
+        {
+            EXPECT_EQ(record.text.find(c.secret), std::string::npos) << record.text;
+            schemeLine |= record.level == 2 && record.text == c.line;
+        }
+        EXPECT_TRUE(schemeLine);
     }
-    EXPECT_TRUE(schemeLine);
 }
 
 TEST_F(RequestRoad, OnlyLoopbackAddressesPassTheLocalRule)

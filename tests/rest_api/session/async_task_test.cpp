@@ -325,12 +325,17 @@ TEST_F(AsyncTask, ConcurrentPollsOfAFinishedTaskGiveItsResultOnce)
     for (int round = 0; round < 20; ++round)
     {
         Common::Guid::Generate(id_);
-        Start(
-            [](std::shared_ptr<Core::Sessions::Session>)
-            {
-                std::this_thread::sleep_for(60ms);
-                return Result(11);
-            });
+        // The task finishes only after the start has answered 202, however the threads are scheduled.
+        auto finish = std::make_shared<TestSupport::Gate>();
+        EXPECT_EQ(Start(
+                      [finish](std::shared_ptr<Core::Sessions::Session>)
+                      {
+                          finish->Wait();
+                          return Result(11);
+                      })
+                      ->GetStatus(),
+                  202);
+        finish->Open();
         std::vector<std::future<Answer>> polls;
         for (int i = 0; i < 8; ++i)
             polls.push_back(std::async(std::launch::async,

@@ -1,5 +1,7 @@
 #include "enterprise/core/addons/module.h"
 
+#include "enterprise/rest_api/endpoint_browsing/addon.h"
+
 namespace Core
 {
 namespace
@@ -15,7 +17,7 @@ std::unique_ptr<Addon> Make()
 // vault management.
 const std::vector<AddonFactory>& LibraryAddons()
 {
-    static const std::vector<AddonFactory> addons = {};
+    static const std::vector<AddonFactory> addons = {&Make<EndpointBrowsing::Addon>};
     return addons;
 }
 

@@ -22,6 +22,12 @@ namespace Http
 
 class Request;
 
+// A status from 200 to 299 lets the request pass.
+inline bool IsSuccessStatus(uint16_t status)
+{
+    return status >= 200 && status <= 299;
+}
+
 namespace IdpToken
 {
 class Validator;

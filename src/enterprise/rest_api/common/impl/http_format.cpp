@@ -133,13 +133,36 @@ Json::Value GetJsonBody(const Http::Request& request, const RestApi::JsonTypeSet
     return GetJsonBody(RestApi::GetBodyText(request), types);
 }
 
-Json::Value GetJsonBody(const std::string& text, const RestApi::JsonTypeSet& types)
+namespace
+{
+
+// False with the reader's messages when the text does not parse. Nesting beyond the reader's limit makes
+// it throw instead of answering false: that too is a body that does not parse.
+bool Parse(const std::string& text, Json::Value& root, std::string& errors)
 {
     Json::Reader reader;
-    Json::Value root;
-    if (!reader.parse(text, root, true))
+    try
     {
-        const std::string message = "Failed to parse request json: " + reader.getFormattedErrorMessages();
+        if (reader.parse(text, root, true))
+            return true;
+        errors = reader.getFormattedErrorMessages();
+    }
+    catch (const Json::Exception& failure)
+    {
+        errors = failure.what();
+    }
+    return false;
+}
+
+} // namespace
+
+Json::Value GetJsonBody(const std::string& text, const RestApi::JsonTypeSet& types)
+{
+    Json::Value root;
+    std::string errors;
+    if (!Parse(text, root, errors))
+    {
+        const std::string message = "Failed to parse request json: " + errors;
         throw Common::Error::CreateWithMessage(RestApi::kBadRequestBodyCode, message.c_str(),
                                                Common::MakeLineTag(kUnitPath, "GetJsonBody", 105));
     }

@@ -26,4 +26,13 @@ enum Method : uint8_t
     kPatch = 15,
 };
 
+// The method's name, "UNKNOWN" for a number outside the table.
+inline const char* MethodText(uint8_t method)
+{
+    static const char* const names[] = {"GET",  "HEAD",  "POST",     "PUT",       "DELETE", "MKCOL",
+                                        "COPY", "MOVE",  "OPTIONS",  "PROPFIND",  "PROPPATCH", "LOCK",
+                                        "UNLOCK", "TRACE", "CONNECT", "PATCH"};
+    return method <= kPatch ? names[method] : "UNKNOWN";
+}
+
 } // namespace Http

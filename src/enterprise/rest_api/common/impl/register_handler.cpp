@@ -14,11 +14,6 @@ namespace
 
 constexpr const char* kSource = "enterprise/rest_api/common/register_handler";
 
-bool IsSuccess(uint16_t status)
-{
-    return status >= 200 && status <= 299;
-}
-
 } // namespace
 
 namespace Detail
@@ -36,7 +31,7 @@ std::unique_ptr<Response> SyncConstraintsHandler::Handle(std::unique_ptr<Request
 {
     std::string message;
     const uint16_t status = constraints_->Check(*request, message);
-    if (IsSuccess(status))
+    if (IsSuccessStatus(status))
         return inner_->Handle(std::move(request));
 
     std::unique_ptr<Response> response = MakeTextResponse(status, message);

@@ -176,33 +176,13 @@ template class BufferedStringStream<1024>;
 
 std::string MethodName(Method method)
 {
-    static const char* const names[] = {"GET",     "HEAD",     "POST",      "PUT",  "DELETE", "MKCOL",
-                                        "COPY",    "MOVE",     "OPTIONS",   "PROPFIND", "PROPPATCH",
-                                        "LOCK",    "UNLOCK",   "TRACE",     "CONNECT", "PATCH"};
-    return method < sizeof names / sizeof names[0] ? names[method] : "UNKNOWN";
+    return MethodText(method);
 }
 
 std::string FormatRequestLine(Method method, const Uri& uri)
 {
     BufferedStringStream<1024> line;
-    line.Append("%s ", MethodName(method).c_str());
-    const UriAuthority authority = uri.GetAuthority();
-    if (!authority.host.empty())
-    {
-        const std::string scheme = uri.GetScheme();
-        if (!scheme.empty())
-            line.Append("%s://", scheme.c_str());
-        line.Append("%s", authority.host.c_str());
-        if (authority.port != 0)
-            line.Append(":%lu", static_cast<unsigned long>(authority.port));
-    }
-    line.Append("%s", uri.GetPath().text1.c_str());
-    const std::string query = uri.GetQuery();
-    if (!query.empty())
-        line.Append("?%s", query.c_str());
-    const std::string fragment = uri.GetFragment();
-    if (!fragment.empty())
-        line.Append("#%s", fragment.c_str());
+    line.Append("%s %s", MethodName(method).c_str(), UriText(uri).c_str());
     return line.Str();
 }
 

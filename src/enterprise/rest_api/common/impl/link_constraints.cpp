@@ -19,15 +19,12 @@ namespace
 constexpr const char* kSource = "enterprise/rest_api/common/register_handler";
 constexpr const char* kAuthorization = "Authorization";
 
-bool IsSuccess(uint16_t status)
-{
-    return status >= 200 && status <= 299;
-}
-
-// Logs a malformed header with its scheme word only: the credential that follows never reaches the log.
+// Logs a malformed header with its scheme word only (the text before the first space, empty when there is
+// none): the credential never reaches the log, also when the header holds a token without a scheme.
 void LogInvalidHeader(const Request& request, const std::string& value, uint32_t line)
 {
-    const std::string scheme = value.substr(0, value.find(' '));
+    const size_t space = value.find(' ');
+    const std::string scheme = space == std::string::npos ? std::string() : value.substr(0, space);
     Logging::LogFormat(2, "rest_api", "%llu: Invalid token header format %s : %s.",
                        Common::MakeLineTag(kSource, "ExtractJwtParts", line),
                        static_cast<unsigned long long>(request.GetId()), kAuthorization, scheme.c_str());
@@ -87,7 +84,7 @@ uint16_t LinkConstraints::Check(const Request& request, std::string& message) co
         return 200;
     std::vector<std::string> parts;
     const uint16_t status = ExtractJwtParts(request, message, parts);
-    if (!IsSuccess(status))
+    if (!IsSuccessStatus(status))
         return status;
 
     std::unique_ptr<Network::JWT::Payload> token;
@@ -112,7 +109,7 @@ uint16_t LinkConstraints::Check(const Request& request, std::string& message) co
     for (const auto& constraint : constraints_)
     {
         const uint16_t verdict = constraint->Check(*token, message);
-        if (!IsSuccess(verdict))
+        if (!IsSuccessStatus(verdict))
             return verdict;
     }
     return 200;
