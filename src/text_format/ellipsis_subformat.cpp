@@ -22,12 +22,13 @@ constexpr size_t kEllipsisLength = 3;
 // "...", or the end of the first word; false when ICU has no word iterator.
 bool FindCut(const Common::String& text, size_t width, size_t& cut)
 {
+    const icu::UnicodeString walked(text.c_str()); // the iterator keeps a reference to its text
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> words(
         icu::BreakIterator::createWordInstance(icu::Locale::getDefault(), status));
     if (U_FAILURE(status) || !words)
         return false;
-    words->setText(icu::UnicodeString(text.c_str()));
+    words->setText(walked);
     const size_t room = width - kEllipsisLength;
     cut = room;
     bool first = true;

@@ -21,6 +21,8 @@ namespace TextFormat
 namespace
 {
 
+// Placeholders nested deeper than this are taken as unclosed, so that the recursion stays bounded.
+constexpr size_t kMaxNesting = 64;
 
 enum class Scan
 {
@@ -67,7 +69,7 @@ public:
     {
         Common::String out;
         out.reserve(pattern.size());
-        Walk{*this, pattern, arguments, count}.Run(0, false, out);
+        Walk{*this, pattern, arguments, count}.Run(0, 0, out);
         return out;
     }
 
@@ -80,8 +82,9 @@ private:
         const Argument* arguments;
         uint32_t count;
 
-        // Returns the position after the run: for a nested run, the one after its closing "}".
-        size_t Run(size_t position, bool nested, Common::String& out) const;
+        // Returns the position after the run: for a nested run (depth above 0), the one after its
+        // closing "}".
+        size_t Run(size_t position, size_t depth, Common::String& out) const;
         void Close(const PlaceholderFields& fields, size_t field, Common::String& out) const;
     };
 
@@ -100,8 +103,9 @@ private:
     std::map<Common::String, Subformat*, std::less<>> registry_;
 };
 
-size_t MessageFormatImpl::Walk::Run(size_t position, bool nested, Common::String& out) const
+size_t MessageFormatImpl::Walk::Run(size_t position, size_t depth, Common::String& out) const
 {
+    const bool nested = depth > 0;
     // Field 0, the literal text, goes straight to the output; it precedes whatever a placeholder writes.
     PlaceholderFields fields;
     size_t field = 0;
@@ -130,7 +134,7 @@ size_t MessageFormatImpl::Walk::Run(size_t position, bool nested, Common::String
         }
         else if (unit == u'{')
         {
-            position = Run(at, true, text);
+            position = depth < kMaxNesting ? Run(at, depth + 1, text) : pattern.size();
         }
         else if (unit == u',')
         {

@@ -70,34 +70,40 @@ TEST(ChoiceSubformatTest, RefusesDateTimesErrorsAndGuids)
         EXPECT_EQ(Format(u"<{0,choice,0#zero}>", {argument}), (Formatted{u"<>", 1}));
 }
 
-TEST(ConcordSubformatTest, ThreeFormRule)
+// Under the plural rule (message 8055), each argument with the pattern gives its text, without reports.
+void ExpectConcord(const char16_t* rule, const Common::String& pattern,
+                   std::initializer_list<std::pair<Argument, const char16_t*>> cases)
 {
-    InstallTexts({{8055, u"0"}});
-    const Common::String pattern = u"{0,concord,0#file|1#files-few|2#files-many}";
-    const std::pair<Argument, const char16_t*> cases[] = {
-        {int64_t{1}, u"file"},         {int64_t{21}, u"file"},         {uint64_t{101}, u"file"},
-        {int64_t{-21}, u"file"},       {(int64_t{1} << 32) + 1, u"file"},
-        {int64_t{2}, u"files-few"},    {int64_t{4}, u"files-few"},     {int64_t{22}, u"files-few"},
-        {int64_t{24}, u"files-few"},   {int64_t{102}, u"files-few"},   {2.0, u"files-few"},
-        {2.5, u"files-few"},           {1e12, u"files-few"},
-        {int64_t{0}, u"files-many"},   {int64_t{5}, u"files-many"},    {int64_t{11}, u"files-many"},
-        {int64_t{20}, u"files-many"},  {int64_t{25}, u"files-many"},   {int64_t{30}, u"files-many"},
-        {int64_t{111}, u"files-many"}, {int64_t{1000}, u"files-many"}, {5.0, u"files-many"},
-    };
+    InstallTexts({{8055, rule}});
     for (const auto& [argument, text] : cases)
         EXPECT_EQ(Format(pattern, {argument}), (Formatted{text, 0})) << Strings::ConvertToUtf8(text);
+}
+
+TEST(ConcordSubformatTest, ThreeFormRule)
+{
+    ExpectConcord(u"0", u"{0,concord,0#file|1#files-few|2#files-many}",
+                  {
+                      {int64_t{1}, u"file"}, {int64_t{21}, u"file"}, {uint64_t{101}, u"file"},
+                      {int64_t{-21}, u"file"}, {(int64_t{1} << 32) + 1, u"file"},
+                      {int64_t{2}, u"files-few"}, {int64_t{4}, u"files-few"}, {int64_t{22}, u"files-few"},
+                      {int64_t{24}, u"files-few"}, {int64_t{102}, u"files-few"}, {2.0, u"files-few"},
+                      {2.5, u"files-few"}, {1e12, u"files-few"},
+                      {int64_t{0}, u"files-many"}, {int64_t{5}, u"files-many"}, {int64_t{11}, u"files-many"},
+                      {int64_t{20}, u"files-many"}, {int64_t{25}, u"files-many"},
+                      {int64_t{30}, u"files-many"}, {int64_t{111}, u"files-many"},
+                      {int64_t{1000}, u"files-many"}, {5.0, u"files-many"},
+                  });
 }
 
 TEST(ConcordSubformatTest, TwoFormRuleAndFallback)
 {
     const Common::String pattern = u"{0,concord,0#file|1#files}";
-    const std::pair<Argument, const char16_t*> cases[] = {
-        {int64_t{1}, u"file"}, {uint64_t{1}, u"file"},  {1.0, u"file"},
-        {int64_t{0}, u"files"}, {int64_t{2}, u"files"}, {1.5, u"files"},
-        {std::numeric_limits<double>::quiet_NaN(), u"files"},
-    };
-    for (const auto& [argument, text] : cases)
-        EXPECT_EQ(Format(pattern, {argument}), (Formatted{text, 0})) << Strings::ConvertToUtf8(text);
+    ExpectConcord(u"1", pattern,
+                  {
+                      {int64_t{1}, u"file"},  {uint64_t{1}, u"file"}, {1.0, u"file"},
+                      {int64_t{0}, u"files"}, {int64_t{2}, u"files"}, {int64_t{21}, u"files"},
+                      {1.5, u"files"},        {std::numeric_limits<double>::quiet_NaN(), u"files"},
+                  });
 
     // No limit matches the category: the text of the last option tried.
     EXPECT_EQ(Format(u"{0,concord,3#three|4#four}", {int64_t{1}}), (Formatted{u"four", 0}));

@@ -5,6 +5,7 @@
 
 #include "core/common/guid.h"
 #include "enterprise/common/strings/strings.h"
+#include "support/property_error.h"
 #include "text_format/format_helpers.h"
 
 namespace TextFormatTest
@@ -16,40 +17,10 @@ using Common::Error;
 
 constexpr Common::LineTag kTag{0x2a, "enterprise/rest_api/x.cpp", "Handle", 42};
 
-// A record of an area's own kind: a property of each sort, empty ones too.
-struct PropertyRecord : Common::ErrorInfo
-{
-};
-
-void DestroyProperty(Common::ErrorInfo* record) { delete static_cast<PropertyRecord*>(record); }
-Common::ErrorInfo* CloneNone(const Common::ErrorInfo*) { return nullptr; }
-void PropertyMessage(Common::String& out, const Common::ErrorInfo*) { out = u"props"; }
-int64_t IntProperty(const Common::ErrorInfo*, const char* name)
-{
-    return std::strcmp(name, "status") == 0 ? 404 : std::strcmp(name, "delta") == 0 ? -1 : 0;
-}
-const char* StringProperty(const Common::ErrorInfo*, const char* name)
-{
-    return std::strcmp(name, "uri") == 0 ? "/caf\xc3\xa9" : std::strcmp(name, "blank") == 0 ? "" : nullptr;
-}
-const char16_t* WideProperty(const Common::ErrorInfo*, const char* name)
-{
-    return std::strcmp(name, "field") == 0 ? u"n\u00e4me" : std::strcmp(name, "none") == 0 ? u"" : nullptr;
-}
-const char* PropertyNames(const Common::ErrorInfo*) { return "field,none,uri,blank,status,delta"; }
-
-const Common::ErrorKind kPropertyKind{DestroyProperty, CloneNone,    PropertyMessage, IntProperty,
-                                      StringProperty,  WideProperty, PropertyNames};
-
+// A record of a kind of its own: a property of each sort, empty ones too.
 Error MakePropertyError(uint32_t code, const Common::LineTag& tag)
 {
-    auto* record = new PropertyRecord{};
-    record->refcount.store(1);
-    record->code = code;
-    record->kind = &kPropertyKind;
-    record->tag = tag;
-    record->size = sizeof(PropertyRecord);
-    return Error::Adopt(record);
+    return TestSupport::MakePropertyError(code, tag, "field,none,uri,blank,status,delta");
 }
 
 Common::String Widened(const std::string& text) { return Common::String(text.begin(), text.end()); }

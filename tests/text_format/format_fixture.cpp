@@ -52,6 +52,16 @@ Formatted Format(const Common::String& pattern, const std::vector<TextFormat::Ar
     return Format(*TextFormat::MessageFormat::Create(), pattern, arguments);
 }
 
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
+
+std::string FormatCaseName(const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; }
+
+TEST_P(FormatCaseTest, WritesTextAndReportsProblems)
+{
+    const FormatCase& c = GetParam();
+    EXPECT_EQ(Format(c.pattern, c.arguments), c.expected);
+}
+
 void InstallTexts(const std::vector<std::pair<uint32_t, Common::String>>& replaced)
 {
     auto texts = StandIn::DefaultTexts();

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/common/string.h"
@@ -29,6 +32,23 @@ std::ostream& operator<<(std::ostream& out, const Formatted& formatted);
 Formatted Format(TextFormat::MessageFormat& formatter, const Common::String& pattern,
                  const std::vector<TextFormat::Argument>& arguments);
 Formatted Format(const Common::String& pattern, const std::vector<TextFormat::Argument>& arguments);
+
+// A row of a pattern table: the pattern filled with the arguments gives the expected text and reports.
+// Tables are instantiated against FormatCaseTest, named by FormatCaseName.
+struct FormatCase
+{
+    const char* name;
+    Common::String pattern;
+    std::vector<TextFormat::Argument> arguments;
+    Formatted expected;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out);
+std::string FormatCaseName(const ::testing::TestParamInfo<FormatCase>& info);
+
+class FormatCaseTest : public ::testing::TestWithParam<FormatCase>
+{
+};
 
 // The time zone of the tests (TZ and ICU's default), five and a half hours east of UTC.
 extern const char kTimeZone[];

@@ -21,54 +21,37 @@ constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kTwoTo63 = uint64_t{1} << 63;
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-struct NumberCase
-{
-    const char* name;
-    Common::String pattern;
-    Argument argument;
-    Formatted expected;
-};
-
-void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.name; }
-
-class NumberSubformatTest : public ::testing::TestWithParam<NumberCase>
-{
-};
-
-TEST_P(NumberSubformatTest, WritesTheAskedForm)
-{
-    const NumberCase& c = GetParam();
-    EXPECT_EQ(Format(c.pattern, {c.argument}), c.expected);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Forms, NumberSubformatTest,
+    NumberForms, FormatCaseTest,
     ::testing::Values(
-        NumberCase{"HexNegative", u"{0,number,hex}", int64_t{-255}, {u"-FF", 0}},
-        NumberCase{"HexUnsigned", u"{0,number,hex}", uint64_t{255}, {u"FF", 0}},
-        NumberCase{"HexZero", u"{0,number,hex}", int64_t{0}, {u"0", 0}},
-        NumberCase{"HexSmallest", u"{0,number,hex}", kMin, {u"-8000000000000000", 0}},
-        NumberCase{"HexTop", u"{0,number,hex}", kTop, {u"FFFFFFFFFFFFFFFF", 0}},
-        NumberCase{"HexOfDoubleRefused", u"<{0,number,hex}>", 1.5, {u"<>", 1}},
-        NumberCase{"SimpleDouble", u"{0,number,simple}", 1.5, {u"1.500000000", 0}},
-        NumberCase{"SimpleSigned", u"{0,number,simple}", int64_t{-7}, {u"-7", 0}},
-        NumberCase{"SimpleSmallest", u"{0,number,simple}", kMin, {u"-9223372036854775808", 0}},
-        NumberCase{"SimpleTop", u"{0,number,simple}", kTop, {u"18446744073709551615", 0}},
-        NumberCase{"CommaOfPatternIsSeparator", u"{0,number,integer,#,##0}", int64_t{1234567}, {u"1234567", 0}},
-        NumberCase{"QuotedComma", u"{0,number,integer," + Q + u"#,##0" + Q + u"}", int64_t{1234567},
+        FormatCase{"HexNegative", u"{0,number,hex}", {int64_t{-255}}, {u"-FF", 0}},
+        FormatCase{"HexUnsigned", u"{0,number,hex}", {uint64_t{255}}, {u"FF", 0}},
+        FormatCase{"HexZero", u"{0,number,hex}", {int64_t{0}}, {u"0", 0}},
+        FormatCase{"HexSmallest", u"{0,number,hex}", {kMin}, {u"-8000000000000000", 0}},
+        FormatCase{"HexTop", u"{0,number,hex}", {kTop}, {u"FFFFFFFFFFFFFFFF", 0}},
+        FormatCase{"HexOfDoubleRefused", u"<{0,number,hex}>", {1.5}, {u"<>", 1}},
+        FormatCase{"SimpleDouble", u"{0,number,simple}", {1.5}, {u"1.500000000", 0}},
+        FormatCase{"SimpleSigned", u"{0,number,simple}", {int64_t{-7}}, {u"-7", 0}},
+        FormatCase{"SimpleSmallest", u"{0,number,simple}", {kMin}, {u"-9223372036854775808", 0}},
+        FormatCase{"SimpleTop", u"{0,number,simple}", {kTop}, {u"18446744073709551615", 0}},
+        FormatCase{"CommaOfPatternIsSeparator", u"{0,number,integer,#,##0}", {int64_t{1234567}},
+                   {u"1234567", 0}},
+        FormatCase{"QuotedComma", u"{0,number,integer," + Q + u"#,##0" + Q + u"}", {int64_t{1234567}},
                    {Q + u"1,234,567" + Q, 0}},
-        NumberCase{"IntegerDouble", u"{0,number,integer,0.00}", 3.14159, {u"3.14", 0}},
-        NumberCase{"IntegerPadded", u"{0,number,integer,000}", int64_t{-5}, {u"-005", 0}},
-        NumberCase{"IntegerUnsignedTwoTo63", u"{0,number,integer,0}", kTwoTo63, {u"9223372036854775808", 0}},
-        NumberCase{"IntegerUnsignedTop", u"{0,number,integer,#,##0}", kTop, {u"18446744073709551615", 0}},
-        NumberCase{"IntegerBadPatternSigned", u"{0,number,integer,0#}", int64_t{-5}, {u"-5", 1}},
-        NumberCase{"IntegerBadPatternUnsigned", u"{0,number,integer,0#}", kTop, {u"18446744073709551615", 1}},
-        NumberCase{"IntegerBadPatternDouble", u"{0,number,integer,0#}", 2.5, {u"2.500000000", 1}},
-        NumberCase{"LocaleSigned", u"{0,number}", int64_t{-1234567}, {u"-1,234,567", 0}},
-        NumberCase{"LocaleDouble", u"{0,number,other}", 1234.5, {u"1,234.5", 0}},
-        NumberCase{"LocaleUnsignedAboveSignedRange", u"{0,number}", kTop, {u"18446744073709551615", 1}},
-        NumberCase{"StringRefused", u"<{0,number}>", Common::String(u"12"), {u"<>", 1}}),
-    [](const ::testing::TestParamInfo<NumberCase>& info) { return info.param.name; });
+        FormatCase{"IntegerDouble", u"{0,number,integer,0.00}", {3.14159}, {u"3.14", 0}},
+        FormatCase{"IntegerPadded", u"{0,number,integer,000}", {int64_t{-5}}, {u"-005", 0}},
+        FormatCase{"IntegerUnsignedTwoTo63", u"{0,number,integer,0}", {kTwoTo63},
+                   {u"9223372036854775808", 0}},
+        FormatCase{"IntegerUnsignedTop", u"{0,number,integer,#,##0}", {kTop}, {u"18446744073709551615", 0}},
+        FormatCase{"IntegerBadPatternSigned", u"{0,number,integer,0#}", {int64_t{-5}}, {u"-5", 1}},
+        FormatCase{"IntegerBadPatternUnsigned", u"{0,number,integer,0#}", {kTop},
+                   {u"18446744073709551615", 1}},
+        FormatCase{"IntegerBadPatternDouble", u"{0,number,integer,0#}", {2.5}, {u"2.500000000", 1}},
+        FormatCase{"LocaleSigned", u"{0,number}", {int64_t{-1234567}}, {u"-1,234,567", 0}},
+        FormatCase{"LocaleDouble", u"{0,number,other}", {1234.5}, {u"1,234.5", 0}},
+        FormatCase{"LocaleUnsignedAboveSignedRange", u"{0,number}", {kTop}, {u"18446744073709551615", 1}},
+        FormatCase{"StringRefused", u"<{0,number}>", {Common::String(u"12")}, {u"<>", 1}}),
+    FormatCaseName);
 
 TEST(NumberSubformatTest, SameTextAsPlaceholderWithoutName)
 {

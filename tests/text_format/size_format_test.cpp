@@ -19,57 +19,37 @@ constexpr double MB = KB * 1024;
 constexpr double GB = MB * 1024;
 constexpr double TB = GB * 1024;
 
-struct SizeCase
-{
-    const char* name;
-    Common::String pattern;
-    Argument argument;
-    Formatted expected;
-};
-
-void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
-
-class SizeSubformatTest : public ::testing::TestWithParam<SizeCase>
-{
-};
-
-TEST_P(SizeSubformatTest, WritesNumberAndUnitName)
-{
-    const SizeCase& c = GetParam();
-    EXPECT_EQ(Format(c.pattern, {c.argument}), c.expected);
-}
+INSTANTIATE_TEST_SUITE_P(
+    SizeBoundaries, FormatCaseTest,
+    ::testing::Values(FormatCase{"Zero", u"{0,size}", {int64_t{0}}, {u"0 bytes", 0}},
+                      FormatCase{"LargestInBytes", u"{0,size}", {int64_t{999}}, {u"999 bytes", 0}},
+                      FormatCase{"Thousand", u"{0,size}", {int64_t{1000}}, {u"0.977 KB", 0}},
+                      FormatCase{"BelowOneKB", u"{0,size}", {int64_t{1023}}, {u"0.999 KB", 0}},
+                      FormatCase{"OneKB", u"{0,size}", {uint64_t{1024}}, {u"1 KB", 0}},
+                      FormatCase{"KBAndAHalf", u"{0,size}", {1536.0}, {u"1.5 KB", 0}},
+                      FormatCase{"TwoFractionDigits", u"{0,size}", {12.5 * KB}, {u"12.5 KB", 0}},
+                      FormatCase{"LargestInKB", u"{0,size}", {999 * KB}, {u"999 KB", 0}},
+                      FormatCase{"AboveLargestInKB", u"{0,size}", {999 * KB + 1}, {u"0.976 MB", 0}},
+                      FormatCase{"OneMB", u"{0,size}", {int64_t{1048576}}, {u"1 MB", 0}},
+                      FormatCase{"LargestInMB", u"{0,size}", {999 * MB}, {u"999 MB", 0}},
+                      FormatCase{"LargestInGB", u"{0,size}", {999 * GB}, {u"999 GB", 0}},
+                      FormatCase{"AboveLargestInGB", u"{0,size}", {999 * GB + MB}, {u"0.976 TB", 0}},
+                      FormatCase{"FiveTB", u"{0,size}", {5 * TB}, {u"5 TB", 0}},
+                      FormatCase{"ManyTB", u"{0,size}", {2000 * TB}, {u"2,000 TB", 0}},
+                      FormatCase{"NegativeStaysInBytes", u"{0,size}", {int64_t{-5}}, {u"-5 bytes", 0}}),
+    FormatCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    Boundaries, SizeSubformatTest,
-    ::testing::Values(SizeCase{"Zero", u"{0,size}", int64_t{0}, {u"0 bytes", 0}},
-                      SizeCase{"LargestInBytes", u"{0,size}", int64_t{999}, {u"999 bytes", 0}},
-                      SizeCase{"Thousand", u"{0,size}", int64_t{1000}, {u"0.977 KB", 0}},
-                      SizeCase{"BelowOneKB", u"{0,size}", int64_t{1023}, {u"0.999 KB", 0}},
-                      SizeCase{"OneKB", u"{0,size}", uint64_t{1024}, {u"1 KB", 0}},
-                      SizeCase{"KBAndAHalf", u"{0,size}", 1536.0, {u"1.5 KB", 0}},
-                      SizeCase{"TwoFractionDigits", u"{0,size}", 12.5 * KB, {u"12.5 KB", 0}},
-                      SizeCase{"LargestInKB", u"{0,size}", 999 * KB, {u"999 KB", 0}},
-                      SizeCase{"AboveLargestInKB", u"{0,size}", 999 * KB + 1, {u"0.976 MB", 0}},
-                      SizeCase{"OneMB", u"{0,size}", int64_t{1048576}, {u"1 MB", 0}},
-                      SizeCase{"LargestInMB", u"{0,size}", 999 * MB, {u"999 MB", 0}},
-                      SizeCase{"LargestInGB", u"{0,size}", 999 * GB, {u"999 GB", 0}},
-                      SizeCase{"AboveLargestInGB", u"{0,size}", 999 * GB + MB, {u"0.976 TB", 0}},
-                      SizeCase{"FiveTB", u"{0,size}", 5 * TB, {u"5 TB", 0}},
-                      SizeCase{"ManyTB", u"{0,size}", 2000 * TB, {u"2,000 TB", 0}},
-                      SizeCase{"NegativeStaysInBytes", u"{0,size}", int64_t{-5}, {u"-5 bytes", 0}}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
-
-INSTANTIATE_TEST_SUITE_P(
-    Options, SizeSubformatTest,
-    ::testing::Values(SizeCase{"MB", u"{0,size,MB}", int64_t{1536}, {u"0.001 MB", 0}},
-                      SizeCase{"Bytes", u"{0,size,bytes}", int64_t{1048576}, {u"1,048,576 bytes", 0}},
-                      SizeCase{"GBTrimmed", u"{0,size, GB }", 1.5 * GB, {u"1.5 GB", 0}},
-                      SizeCase{"TB", u"{0,size,TB}", 1024 * GB, {u"1 TB", 0}},
-                      SizeCase{"KB", u"{0,size,KB}", 2 * MB, {u"2,048 KB", 0}},
-                      SizeCase{"CaseSensitive", u"{0,size,kb}", int64_t{1536}, {u"1.5 KB", 1}},
-                      SizeCase{"Unknown", u"{0,size,PB}", 5 * TB, {u"5 TB", 1}},
-                      SizeCase{"StringRefused", u"<{0,size}>", Common::String(u"1024"), {u"<>", 1}}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+    SizeOptions, FormatCaseTest,
+    ::testing::Values(FormatCase{"MB", u"{0,size,MB}", {int64_t{1536}}, {u"0.001 MB", 0}},
+                      FormatCase{"Bytes", u"{0,size,bytes}", {int64_t{1048576}}, {u"1,048,576 bytes", 0}},
+                      FormatCase{"GBTrimmed", u"{0,size, GB }", {1.5 * GB}, {u"1.5 GB", 0}},
+                      FormatCase{"TB", u"{0,size,TB}", {1024 * GB}, {u"1 TB", 0}},
+                      FormatCase{"KB", u"{0,size,KB}", {2 * MB}, {u"2,048 KB", 0}},
+                      FormatCase{"CaseSensitive", u"{0,size,kb}", {int64_t{1536}}, {u"1.5 KB", 1}},
+                      FormatCase{"Unknown", u"{0,size,PB}", {5 * TB}, {u"5 TB", 1}},
+                      FormatCase{"StringRefused", u"<{0,size}>", {Common::String(u"1024")}, {u"<>", 1}}),
+    FormatCaseName);
 
 TEST(SizeFormatTest, ParsesNumbersWithEachUnitName)
 {

@@ -71,6 +71,10 @@ TEST(TimeSubformatTest, InvalidValuesAndOtherKindsWriteNothing)
     const Common::DateTime invalid(Common::DateTime::kLocal, Common::DateTime::kInvalidSeconds, 0);
     EXPECT_EQ(Format(u"<{0,date,short}>", {invalid}), (Formatted{u"<>", 0}));
     EXPECT_EQ(Format(u"<{0}>", {invalid}), (Formatted{u"<>", 0}));
+    // Valid, but beyond the years ICU's calendar counts (it would write a wrapped-around date).
+    const Common::DateTime farFuture(Common::DateTime::kUtc, 6000000, 1, 1, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(farFuture.IsValid());
+    EXPECT_EQ(Format(u"<{0,date,full}>", {farFuture}), (Formatted{u"<>", 0}));
     EXPECT_EQ(Format(u"<{0,date,short}>", {int64_t{0}}), (Formatted{u"<>", 1}));
     EXPECT_EQ(Format(u"<{0,time,full}>", {Common::String(u"noon")}), (Formatted{u"<>", 1}));
 }

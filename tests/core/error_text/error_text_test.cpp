@@ -9,6 +9,7 @@
 #include "core/common/error_text.h"
 #include "enterprise/common/runtime/component_registry.h"
 #include "enterprise/common/strings/strings.h"
+#include "support/property_error.h"
 
 namespace
 {
@@ -29,52 +30,10 @@ std::string Hex(uint64_t value)
     return text;
 }
 
-// A record of an area's own kind, with a property of each sort and an empty name in its list.
-struct PropertyRecord : Common::ErrorInfo
-{
-};
-
-void DestroyProperty(Common::ErrorInfo* record)
-{
-    delete static_cast<PropertyRecord*>(record);
-}
-Common::ErrorInfo* CloneNone(const Common::ErrorInfo*)
-{
-    return nullptr;
-}
-void PropertyMessage(Common::String& out, const Common::ErrorInfo*)
-{
-    out = u"props";
-}
-int64_t IntProperty(const Common::ErrorInfo*, const char* name)
-{
-    return std::strcmp(name, "status") == 0 ? 404 : 0;
-}
-const char* StringProperty(const Common::ErrorInfo*, const char* name)
-{
-    return std::strcmp(name, "uri") == 0 ? "/caf\xc3\xa9" : nullptr;
-}
-const char16_t* WideProperty(const Common::ErrorInfo*, const char* name)
-{
-    return std::strcmp(name, "field") == 0 ? u"name" : nullptr;
-}
-const char* PropertyNames(const Common::ErrorInfo*)
-{
-    return "field,uri,,status";
-}
-
-const Common::ErrorKind kPropertyKind{DestroyProperty, CloneNone,    PropertyMessage, IntProperty,
-                                      StringProperty,  WideProperty, PropertyNames};
-
+// A record of a kind of its own, with a property of each sort and an empty name in its list.
 Error MakePropertyError(uint32_t code, const Common::LineTag& tag)
 {
-    auto* record = new PropertyRecord{};
-    record->refcount.store(1);
-    record->code = code;
-    record->kind = &kPropertyKind;
-    record->tag = tag;
-    record->size = sizeof(PropertyRecord);
-    return Error::Adopt(record);
+    return TestSupport::MakePropertyError(code, tag, "field,uri,,status");
 }
 
 TEST(ErrorText, NoErrorIsTheNoErrorText)
@@ -126,7 +85,7 @@ TEST(ErrorText, LocalisedCauseAndRecordsWithoutPosition)
     EXPECT_EQ(Rendered(error),
               "Error 0x290000b: props\n"
               "| Source ID: 0x0\n"
-              "| field: name\n"
+              "| field: n\xc3\xa4me\n"
               "| uri: /caf\xc3\xa9\n"
               "| : 0x0\n"
               "| status: 0x194\n"

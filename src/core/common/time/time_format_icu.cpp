@@ -100,7 +100,8 @@ Calendar ChooseCalendarLocale()
     return first;
 }
 
-// A new calendar set to the value's broken-down fields, in ICU's default time zone; null on failure.
+// A new calendar set to the value's broken-down fields, in ICU's default time zone; null on failure
+// and for years the calendar cannot hold.
 Calendar NewCalendar(const DateTime& value)
 {
     Calendar calendar;
@@ -120,6 +121,10 @@ Calendar NewCalendar(const DateTime& value)
     calendar->set(UCAL_HOUR_OF_DAY, fields.tm_hour);
     calendar->set(UCAL_MINUTE, fields.tm_min);
     calendar->set(UCAL_SECOND, fields.tm_sec);
+    // Years beyond ICU's range wrap around to other dates: such values cannot be written.
+    UErrorCode status = U_ZERO_ERROR;
+    if (calendar->get(UCAL_YEAR, status) != fields.tm_year + 1900 || U_FAILURE(status))
+        return nullptr;
     return calendar;
 }
 
