@@ -48,15 +48,9 @@ ErrorInfo* CloneBytes(const ErrorInfo* record, size_t size)
 ErrorInfo* CloneSized(const ErrorInfo* record) { return CloneBytes(record, record->size); }
 ErrorInfo* ClonePosix(const ErrorInfo* record) { return CloneBytes(record, kPlainSize); }
 
-// Where a message record's text is: inline behind the header, referenced, or absent.
 const void* MessageText(const ErrorInfo* record)
 {
-    const uint64_t word = static_cast<const WithMessage*>(record)->message;
-    if (word == 0)
-        return nullptr;
-    if (word < record->size)
-        return reinterpret_cast<const uint8_t*>(record) + word;
-    return reinterpret_cast<const void*>(static_cast<uintptr_t>(word));
+    return record->TextAt(static_cast<const WithMessage*>(record)->message);
 }
 
 void GetWideMessage(String& out, const ErrorInfo* record)
@@ -197,6 +191,15 @@ const ErrorKind ErrorKindPosix{DestroyBlock,  ClonePosix,     GetPosixMessage, P
                                ModuleProperty, NoWideProperty, PosixNames};
 
 ErrorInfo* ErrorInfo::OutOfMemory() { return &g_outOfMemory; }
+
+const void* ErrorInfo::TextAt(uint64_t word) const
+{
+    if (word == 0)
+        return nullptr;
+    if (word < size)
+        return reinterpret_cast<const uint8_t*>(this) + word;
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(word));
+}
 
 String ErrorInfo::Message() const
 {

@@ -68,6 +68,8 @@ struct ErrorInfo
     void AddRef() { refcount.fetch_add(1, std::memory_order_relaxed); }
 
     String Message() const;
+    // A text word of the record: 0 for none, below size an offset inside the block, else an address.
+    const void* TextAt(uint64_t word) const;
     int64_t IntProperty(const char* name) const { return kind->GetIntProperty(this, name); }
     const char* StringProperty(const char* name) const { return kind->GetStringProperty(this, name); }
     const char16_t* WideProperty(const char* name) const { return kind->GetWideProperty(this, name); }

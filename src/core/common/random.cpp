@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/common/safe_assert.h"
+#include "core/common/safe_close.h"
 
 namespace Common
 {
@@ -23,7 +24,7 @@ void CloseDevices()
 {
     for (Device* device : {&g_ordinary, &g_strong})
         if (device->fd >= 0)
-            ::close(device->fd);
+            Common::SafeClose(device->fd);
 }
 
 // Reads until the length is filled or the device fails; returns the bytes read.

@@ -109,8 +109,8 @@ uint64_t WordBit(const std::string& word)
     return kDisabled;
 }
 
-// Space-separated action words; an unknown word disables reporting.
-uint64_t ReadWordForm(const char* value)
+// Space-separated action words; an unknown word disables reporting. `log` tells whether "log" occurred.
+uint64_t ReadWordForm(const char* value, bool& log)
 {
     const std::string text(value, strnlen(value, kMaxWordText));
     uint64_t mask = 0;
@@ -121,7 +121,11 @@ uint64_t ReadWordForm(const char* value)
         if (end == std::string::npos)
             end = text.size();
         if (end > begin)
-            mask |= WordBit(text.substr(begin, end - begin));
+        {
+            const std::string word = text.substr(begin, end - begin);
+            log = log || word == "log";
+            mask |= WordBit(word);
+        }
         begin = end + 1;
     }
     return mask;
@@ -133,9 +137,13 @@ Configuration* LoadConfiguration()
     const char* value = std::getenv("PELMORA_SAFE_ASSERT");
     if (!value || !*value)
         return config;
-    if (!ReadNumberForm(value, config->mask))
-        config->mask = ReadWordForm(value);
-    if (config->mask & kLog)
+    // The number form chooses the log output by its log bit, the word form only by the word "log".
+    bool log = false;
+    if (ReadNumberForm(value, config->mask))
+        log = (config->mask & kLog) != 0;
+    else
+        config->mask = ReadWordForm(value, log);
+    if (log)
         ChooseLogOutput(*config);
     return config;
 }

@@ -255,6 +255,36 @@ TEST(SafeAssertPolicyDeathTest, LogFileIsAppendedTo)
                                "\nAssertion failed: y, file probe.cpp, line 8\n</file>"));
 }
 
+// Reports with `mask` and a log file in a fresh directory; tells whether the file was made.
+[[noreturn]] void ReportWithNewLogFileInChild(const char* mask)
+{
+    char dir[] = "/tmp/safe-assert-XXXXXX";
+    const std::string path = std::string(mkdtemp(dir)) + "/log.txt";
+    setenv("PELMORA_SAFE_ASSERT", mask, 1);
+    setenv("PELMORA_SAFE_ASSERT_LOGFILE", path.c_str(), 1);
+    SafeAssert::AssertionFailed("x > 0", "probe.cpp", 7);
+    const bool made = access(path.c_str(), F_OK) == 0;
+    unlink(path.c_str());
+    rmdir(dir);
+    std::fprintf(stderr, "<made %d>", made ? 1 : 0);
+    std::_Exit(0);
+}
+
+TEST(SafeAssertPolicyDeathTest, OnlyTheWordLogOrTheLogBitOpensTheLogFile)
+{
+    const struct
+    {
+        const char* mask;
+        const char* made;
+    } cases[] = {
+        {"verbose", "<made 0>"}, {"event verbose", "<made 0>"}, {"log verbose", "<made 1>"},
+        {"-1", "<made 1>"},      {"0x8", "<made 0>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EXIT(ReportWithNewLogFileInChild(c.mask), testing::ExitedWithCode(0), testing::EndsWith(c.made))
+            << c.mask;
+}
+
 [[noreturn]] void UnexpectedErrorInChild(const char* context)
 {
     setenv("PELMORA_SAFE_ASSERT", "log", 1);

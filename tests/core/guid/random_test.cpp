@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -97,6 +100,29 @@ TEST(RandomTest, ProcessDevicesFillBothKindsOfRequest)
         EXPECT_EQ(before, SafeAssert::ReportCount());
         EXPECT_FALSE(std::equal(std::begin(first), std::end(first), std::begin(second)));
     }
+}
+
+// Closes the descriptor the process opened on the path behind the random source's back, then exits.
+[[noreturn]] void ExitAfterClosingDevice(const char* device)
+{
+    uint8_t buffer[16];
+    Common::Random::Fill(buffer, sizeof buffer, false);
+    DIR* fds = opendir("/proc/self/fd");
+    while (const dirent* entry = fds ? readdir(fds) : nullptr)
+    {
+        char target[64] = {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target) == device)
+            close(std::atoi(entry->d_name));
+    }
+    std::exit(0);
+}
+
+TEST(RandomDeathTest, DevicesAreClosedAtExitThroughTheSafeClose)
+{
+    // With the close policy unset, closing a descriptor that is no longer open aborts.
+    unsetenv("PELMORA_SAFE_CLOSE");
+    EXPECT_EXIT(ExitAfterClosingDevice("/dev/urandom"), testing::KilledBySignal(SIGABRT), "");
 }
 
 } // namespace

@@ -41,12 +41,7 @@ const char16_t* GetWideProperty(const Common::ErrorInfo* record, const char* nam
 
 const char* FieldText(const Common::ErrorInfo* record)
 {
-    const uint64_t word = static_cast<const ClaimErrorRecord*>(record)->field;
-    if (word == 0)
-        return nullptr;
-    if (word < record->size)
-        return reinterpret_cast<const char*>(record) + word;
-    return reinterpret_cast<const char*>(static_cast<uintptr_t>(word));
+    return static_cast<const char*>(record->TextAt(static_cast<const ClaimErrorRecord*>(record)->field));
 }
 
 const char* GetStringProperty(const Common::ErrorInfo* record, const char* name)
