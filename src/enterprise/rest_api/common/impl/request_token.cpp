@@ -5,8 +5,8 @@
 
 #include "core/common/error.h"
 #include "core/network/jwt/api.h"
-#include "enterprise/common/strings/strings.h"
 #include "enterprise/rest_api/common/http_format.h"
+#include "enterprise/rest_api/common/scope.h"
 #include "ext/include/http/utility/request.h"
 
 namespace RestApi
@@ -14,15 +14,14 @@ namespace RestApi
 namespace
 {
 
-// The scope pair of a caller acting as the recovery user.
-const Common::String kRecoveryNamespace = Strings::StringFromUtf8("protection");
-const Common::String kRecoveryRole = Strings::StringFromUtf8("recovery_user");
+// The scope pair of a caller acting as the recovery user; not a member of any role set.
+const Http::ScopePair kRecoveryUser("protection", "recovery_user");
 
 bool GrantsRecovery(const Network::JWT::Payload& payload)
 {
     for (const Network::JWT::ScopeEntry& entry : payload.scopes)
     {
-        if (entry.rn == kRecoveryNamespace && entry.role == kRecoveryRole)
+        if (Http::ScopePair(entry.rn, entry.role) == kRecoveryUser)
             return true;
     }
     return false;
