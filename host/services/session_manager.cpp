@@ -13,7 +13,7 @@ namespace
 using Core::Sessions::SessionObject;
 using Objects = std::vector<std::shared_ptr<SessionObject>>;
 
-// The session manager's failures: codes 0x3441 to 0x3445 of the stand-in's facility.
+// The session manager's failures: codes 0x3441 to 0x3446 of the stand-in's facility.
 Common::Error MakeError(uint32_t number, const char* message, const Common::LineTag& tag)
 {
     return Common::Error::CreateWithMessage(StandInErrorCode(0x3440 + number), message, tag);
@@ -63,9 +63,7 @@ public:
             return MakeError(2, "The session refuses new objects", COMMON_LINE_TAG());
         // A refused object is destroyed on return, after the lock is released.
         const std::shared_ptr<SessionObject> shared(std::move(object));
-        if (!Store(name, shared))
-            return MakeError(3, "The session already holds an object of that name", COMMON_LINE_TAG());
-        return Common::Error();
+        return Store(name, shared);
     }
 
     Common::Error RemoveObject(const std::string& name) override
@@ -86,16 +84,22 @@ public:
     void Close() { ShutDown(TakeAll()); }
 
 private:
-    bool Store(const std::string& name, const std::shared_ptr<SessionObject>& object)
+    // A closed session takes nothing more: what it took would never be shut down.
+    Common::Error Store(const std::string& name, const std::shared_ptr<SessionObject>& object)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return objects_.emplace(name, object).second;
+        if (closed_)
+            return MakeError(6, "The session is closed", COMMON_LINE_TAG());
+        if (!objects_.emplace(name, object).second)
+            return MakeError(3, "The session already holds an object of that name", COMMON_LINE_TAG());
+        return Common::Error();
     }
 
     Objects TakeAll()
     {
         Objects taken;
         std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
         for (auto& entry : objects_)
             taken.push_back(std::move(entry.second));
         objects_.clear();
@@ -106,6 +110,7 @@ private:
     const std::shared_ptr<const SessionFaults> faults_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<SessionObject>> objects_;
+    bool closed_ = false;
 };
 
 InMemorySessionManager::InMemorySessionManager() : faults_(std::make_shared<SessionFaults>())

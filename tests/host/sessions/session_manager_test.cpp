@@ -131,6 +131,20 @@ TEST(SessionManager, RemovingASessionShutsDownEveryObjectOutsideTheLocks)
     EXPECT_EQ(session->GetObject("one"), nullptr);
 }
 
+TEST(SessionManager, RemovedSessionRefusesNewObjects)
+{
+    // One who found the session before it was removed must not leave an object that nobody shuts down.
+    InMemorySessionManager manager;
+    const Common::Guid id = NewId();
+    const auto session = manager.CreateSession(kTag, id);
+    EXPECT_FALSE(manager.RemoveSession(kTag, id).Failed());
+    bool destroyed = false;
+    EXPECT_TRUE(
+        session->AddObject("late", std::make_unique<Probe>(nullptr, [&] { destroyed = true; })).Failed());
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(session->GetObject("late"), nullptr);
+}
+
 TEST(SessionManager, RemovedObjectIsDestroyedOutsideTheLock)
 {
     InMemorySessionManager manager;

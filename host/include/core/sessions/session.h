@@ -20,8 +20,8 @@ public:
     virtual Common::Guid GetId() const = 0;
     // The object stored under the name, or null.
     virtual std::shared_ptr<SessionObject> GetObject(const std::string& name) = 0;
-    // Stores the object under a name not yet in use; takes ownership either way (a refused object is
-    // destroyed before the call returns).
+    // Stores the object under a name not yet in use, unless the session is closed; takes ownership either
+    // way (a refused object is destroyed before the call returns).
     virtual Common::Error AddObject(const std::string& name, std::unique_ptr<SessionObject> object) = 0;
     // Drops the session's reference; the object is destroyed with its last reference, without Shutdown.
     virtual Common::Error RemoveObject(const std::string& name) = 0;
