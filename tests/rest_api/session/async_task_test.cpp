@@ -320,6 +320,57 @@ TEST_F(AsyncTask, ClosingASessionJoinsItsRunningTask)
     opener.join();
 }
 
+// Opens its gate when a poll looks its session up.
+class PollWatchingManager : public StandIn::InMemorySessionManager
+{
+public:
+    std::shared_ptr<Core::Sessions::Session> FindSession(const Common::LineTag& tag,
+                                                         const Common::Guid& id) override
+    {
+        std::shared_ptr<Core::Sessions::Session> session = InMemorySessionManager::FindSession(tag, id);
+        if (std::string(tag.function) == "PollFuture")
+            polling.Open();
+        return session;
+    }
+
+    TestSupport::Gate polling;
+};
+
+TEST(AsyncTaskClose, WaitsForATaskThatTheStartIsStillWaitingFor)
+{
+    TestSupport::Gate finish;
+    PollWatchingManager manager;
+    Common::Guid id{};
+    Common::Guid::Generate(id);
+    RestApi::AsyncConfiguration patient = kConfiguration;
+    patient.wait = std::chrono::hours(1);
+    std::atomic<bool> finished{false};
+    auto start = std::async(std::launch::async,
+                            [&]
+                            {
+                                return RestApi::StartAsynchronousTask(
+                                    manager, id, patient,
+                                    [&](std::shared_ptr<Core::Sessions::Session>)
+                                    {
+                                        finish.Wait();
+                                        finished = true;
+                                        return Result(12);
+                                    });
+                            });
+    manager.polling.Wait();
+    auto close = std::async(std::launch::async,
+                            [&]
+                            {
+                                CloseSession(manager, [&] { return id; });
+                                return finished.load();
+                            });
+    close.wait_for(100ms); // time for a close that does not wait to return early
+    finish.Open();
+    EXPECT_TRUE(close.get()) << "the close returned while the task was running";
+    // The waiting start finds its task gone with the session.
+    EXPECT_EQ(RestTest::ErrorOf([&] { start.get(); }).Code(), 0x40011u);
+}
+
 TEST_F(AsyncTask, ConcurrentPollsOfAFinishedTaskGiveItsResultOnce)
 {
     for (int round = 0; round < 20; ++round)

@@ -23,8 +23,13 @@ public:
         RegisterInterface<JsonFuture>(this);
     }
 
-    // Releasing a running task's last handle waits for its thread; that happens outside the lock.
-    void Shutdown() override { Take(); }
+    // Waits for a running task, also while a poll still holds a handle to it.
+    void Shutdown() override
+    {
+        const std::shared_future<Json::Value> outcome = Take();
+        if (outcome.valid())
+            outcome.wait();
+    }
 
     std::shared_future<Json::Value> Peek()
     {
