@@ -4,11 +4,13 @@
 #include <string>
 
 #include "core/common/dynamic_caster.h"
+#include "credentials_store/credentials_store.h"
 #include "enterprise/common/runtime/service_holder.h"
 #include "enterprise/common/strings/strings.h"
+#include "file_management/file_manager.h"
 #include "services/component_root.h"
 
-// Declared only: their type keys are what the areas look components up by.
+// Declared only (the rest are the host's headers): their type keys are what the areas look components up by.
 namespace Core::Sessions
 {
 class SessionManager;
@@ -16,10 +18,6 @@ class SessionManager;
 namespace MachineManagement
 {
 class MachineManager;
-}
-namespace FileManagement
-{
-class FileManagerInternal;
 }
 namespace DiskManagement
 {
@@ -42,10 +40,6 @@ class TaskManagerClientFactory;
 namespace QuorinClient
 {
 class Client;
-}
-namespace CredentialsStore
-{
-class Factory;
 }
 
 namespace
