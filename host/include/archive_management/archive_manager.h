@@ -8,8 +8,7 @@
 #include "archive_management/archive_records.h"
 #include "core/common/error.h"
 #include "core/common/string.h"
-
-class ri_dir;
+#include "file/dir.h"
 
 namespace ArchiveManagement
 {

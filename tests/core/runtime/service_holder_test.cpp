@@ -5,12 +5,14 @@
 
 #include "archive_management/archive_manager.h"
 #include "core/common/dynamic_caster.h"
+#include "credentials_store/credentials_store.h"
 #include "enterprise/common/runtime/service_holder.h"
 #include "enterprise/common/strings/strings.h"
+#include "file_management/file_manager.h"
 #include "location_management/location_manager.h"
 #include "services/component_root.h"
 
-// Declared only: their type keys are what the areas look components up by.
+// Declared only (the rest are the host's headers): their type keys are what the areas look components up by.
 namespace Core::Sessions
 {
 class SessionManager;
@@ -18,10 +20,6 @@ class SessionManager;
 namespace MachineManagement
 {
 class MachineManager;
-}
-namespace FileManagement
-{
-class FileManagerInternal;
 }
 namespace DiskManagement
 {
@@ -35,10 +33,6 @@ class TaskManagerClientFactory;
 namespace QuorinClient
 {
 class Client;
-}
-namespace CredentialsStore
-{
-class Factory;
 }
 
 namespace
