@@ -14,7 +14,6 @@
 #include "enterprise/rest_api/vault_management/vaults.h"
 #include "services/component_root.h"
 #include "services/host_request.h"
-#include "services/router.h"
 #include "services/token_client.h"
 #include "stand_in/log_capture.h"
 #include "support/error_capture.h"
@@ -43,42 +42,60 @@ Json::Value BodyJson(Http::Response& response)
     return value;
 }
 
-TEST(VaultManagerRoutes, TableOrderLocalOnlyUnderThePrefix)
+// Keeps the registrations in the order they arrive.
+class RecordingRegistry : public Http::Server::HandlerRegistry
+{
+public:
+    void AddSimpleHandler(const Http::Server::SimplePath& path, std::unique_ptr<Http::Server::RequestHandler>&&,
+                          uint32_t) override
+    {
+        routes.push_back("plain " + std::to_string(path.method) + " " + path.path);
+    }
+    void AddRegexHandler(const Http::Server::RegexPath& path, std::unique_ptr<Http::Server::RequestHandler>&&,
+                         uint32_t) override
+    {
+        routes.push_back("regex " + std::to_string(path.method) + " " + path.pattern);
+    }
+    std::vector<std::string> routes;
+};
+
+TEST(VaultManagerRoutes, TableOrderUnderThePrefix)
 {
     StandIn::ComponentRoot components;
     components.Add(StandIn::kQuorinClientComponent,
                    std::make_shared<StandIn::QuorinTokenClient>(StandIn::TokenKey(32, 7)));
-    StandIn::Router router;
+    RecordingRegistry registry;
     VaultManagement::Addon addon;
-    addon.BuildServerModel(router, &components);
-
-    std::vector<std::string> routes;
-    for (const StandIn::Router::RouteInfo& route : router.Routes())
-        routes.push_back(std::to_string(route.method) + " " + route.path);
-    EXPECT_EQ(routes, (std::vector<std::string>{
-                          "0 " + kPrefix + "/vaults",
-                          "2 " + kPrefix + "/vaults",
-                          "4 " + kPrefix + "/vaults/" + kGuid + "$",
-                          "0 " + kPrefix + "/vaults/" + kGuid + "$",
-                          "0 " + kPrefix + "/vaults/" + kGuid + "/stats$",
-                      }));
+    addon.BuildServerModel(registry, &components);
+    EXPECT_EQ(registry.routes, (std::vector<std::string>{
+                                   "plain 0 " + kPrefix + "/vaults",
+                                   "plain 2 " + kPrefix + "/vaults",
+                                   "regex 4 " + kPrefix + "/vaults/" + kGuid + "$",
+                                   "regex 0 " + kPrefix + "/vaults/" + kGuid + "$",
+                                   "regex 0 " + kPrefix + "/vaults/" + kGuid + "/stats$",
+                                   "plain 0 " + kPrefix + "/archives",
+                                   "regex 0 " + kPrefix + "/vaults/" + kGuid + "/archives$",
+                                   "plain 0 " + kPrefix + "/backups",
+                                   "regex 0 " + kPrefix + "/archives/" + kGuid + "/backups$",
+                                   "regex 0 " + kPrefix + "/vaults/" + kGuid + "/archives/" + kGuid + "/backups$",
+                               }));
 }
 
 TEST(VaultManagerRoutes, WithoutTheTokenClientNothingIsRegistered)
 {
     StandIn::ComponentRoot components;
-    StandIn::Router router;
+    RecordingRegistry registry;
     VaultManagement::Addon addon;
     try
     {
-        addon.BuildServerModel(router, &components);
+        addon.BuildServerModel(registry, &components);
         ADD_FAILURE() << "no error";
     }
     catch (const Common::Error& error)
     {
         EXPECT_EQ(error.Code(), 0xac0002u);
     }
-    EXPECT_TRUE(router.Routes().empty());
+    EXPECT_TRUE(registry.routes.empty());
 }
 
 // One frame row per column combination.

@@ -41,6 +41,11 @@ const Route kRoutes[] = {
     {Http::kDelete, true, "/vaults/" VM_GUID "$", kAdmin, &DeleteVault},
     {Http::kGet, true, "/vaults/" VM_GUID "$", kRead, &GetVault},
     {Http::kGet, true, "/vaults/" VM_GUID "/stats$", kRead, &GetVaultStats},
+    {Http::kGet, false, "/archives", kRead, &ListArchives},
+    {Http::kGet, true, "/vaults/" VM_GUID "/archives$", kRead, &ListVaultArchives},
+    {Http::kGet, false, "/backups", kRead, &ListBackups},
+    {Http::kGet, true, "/archives/" VM_GUID "/backups$", kRead, &ListArchiveBackups},
+    {Http::kGet, true, "/vaults/" VM_GUID "/archives/" VM_GUID "/backups$", kRead, &ListVaultArchiveBackups},
 };
 
 #undef VM_GUID

@@ -27,14 +27,15 @@ const Frame DeleteVault{VM_UNIT("vaults"), VM_SIGNATURE("DeleteVault"), 174, "De
 const Frame GetVault{VM_UNIT("vaults"), VM_SIGNATURE("GetVault"), 250, "GetVault", true, false, false};
 const Frame GetVaultStats{VM_UNIT("vaults"), VM_SIGNATURE("GetVaultStats"), 286, "GetVaultStats", true, false, false};
 const Frame ListArchivesCore{VM_UNIT("archives_list"),
-                             "std::unique_ptr<Http::Response> VaultManagement::ListArchives(const Http::Request&, "
-                             "const Runtime::ServiceHolder&, const Common::Guid*)",
+                             "std::unique_ptr<Http::Response> VaultManagement::ListArchives(std::unique_ptr<Http::Request>, "
+                             "const Runtime::ServiceHolder&, const Common::Guid&)",
                              156, "ListArchives", true, true, true};
 const Frame DeleteArchives{VM_UNIT("archives_delete"), nullptr, 0, "DeleteArchives", true, true, false};
 const Frame DeleteVaultArchives{VM_UNIT("archives_delete"), nullptr, 0, "DeleteVaultArchives", true, true, false};
 const Frame ListBackupsCore{VM_UNIT("backups"),
-                            "std::unique_ptr<Http::Response> VaultManagement::{anonymous}::ListBackups(const "
-                            "Http::Request&, const Runtime::ServiceHolder&, const Common::Guid*, const Common::Guid*)",
+                            "std::unique_ptr<Http::Response> VaultManagement::{anonymous}::ListBackups(std::unique_ptr<"
+                            "Http::Request>, const Runtime::ServiceHolder&, "
+                            "const ArchiveManagement::SliceSelectionParameters&)",
                             147, "ListBackups", false, true, false};
 const Frame ListArchiveBackups{VM_UNIT("backups"), nullptr, 0, "ListArchiveBackups", false, true, false};
 const Frame ListVaultArchiveBackups{VM_UNIT("backups"), nullptr, 0, "ListVaultArchiveBackups", false, true, false};

@@ -21,4 +21,15 @@ std::unique_ptr<Http::Response> GetVault(std::unique_ptr<Http::Request> request,
 std::unique_ptr<Http::Response> GetVaultStats(std::unique_ptr<Http::Request> request,
                                               const Runtime::ServiceHolder& services);
 
+std::unique_ptr<Http::Response> ListArchives(std::unique_ptr<Http::Request> request,
+                                             const Runtime::ServiceHolder& services);
+std::unique_ptr<Http::Response> ListVaultArchives(std::unique_ptr<Http::Request> request,
+                                                  const Runtime::ServiceHolder& services);
+std::unique_ptr<Http::Response> ListBackups(std::unique_ptr<Http::Request> request,
+                                            const Runtime::ServiceHolder& services);
+std::unique_ptr<Http::Response> ListArchiveBackups(std::unique_ptr<Http::Request> request,
+                                                   const Runtime::ServiceHolder& services);
+std::unique_ptr<Http::Response> ListVaultArchiveBackups(std::unique_ptr<Http::Request> request,
+                                                        const Runtime::ServiceHolder& services);
+
 } // namespace VaultManagement
