@@ -38,14 +38,19 @@ struct Route
 const Route kRoutes[] = {
     {Http::kGet, false, "/vaults", kRead, &ListVaults},
     {Http::kPost, false, "/vaults", kAdmin, &CreateVault},
+    {Http::kPost, false, "/vaults/refresh", kRead, &RefreshVaults},
     {Http::kDelete, true, "/vaults/" VM_GUID "$", kAdmin, &DeleteVault},
     {Http::kGet, true, "/vaults/" VM_GUID "$", kRead, &GetVault},
     {Http::kGet, true, "/vaults/" VM_GUID "/stats$", kRead, &GetVaultStats},
     {Http::kGet, false, "/archives", kRead, &ListArchives},
+    {Http::kDelete, false, "/archives", kAdmin, &DeleteArchives},
     {Http::kGet, true, "/vaults/" VM_GUID "/archives$", kRead, &ListVaultArchives},
+    {Http::kDelete, true, "/vaults/" VM_GUID "/archives$", kAdmin, &DeleteVaultArchives},
     {Http::kGet, false, "/backups", kRead, &ListBackups},
     {Http::kGet, true, "/archives/" VM_GUID "/backups$", kRead, &ListArchiveBackups},
     {Http::kGet, true, "/vaults/" VM_GUID "/archives/" VM_GUID "/backups$", kRead, &ListVaultArchiveBackups},
+    {Http::kPost, true, "/vaults/" VM_GUID "/archives/" VM_GUID "/backups/delete$", kAdmin,
+     &DeleteVaultArchiveBackups},
 };
 
 #undef VM_GUID

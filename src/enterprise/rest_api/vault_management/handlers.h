@@ -25,11 +25,19 @@ std::unique_ptr<Http::Response> ListArchives(std::unique_ptr<Http::Request> requ
                                              const Runtime::ServiceHolder& services);
 std::unique_ptr<Http::Response> ListVaultArchives(std::unique_ptr<Http::Request> request,
                                                   const Runtime::ServiceHolder& services);
+std::unique_ptr<Http::Response> DeleteArchives(std::unique_ptr<Http::Request> request,
+                                               const Runtime::ServiceHolder& services);
+std::unique_ptr<Http::Response> DeleteVaultArchives(std::unique_ptr<Http::Request> request,
+                                                    const Runtime::ServiceHolder& services);
 std::unique_ptr<Http::Response> ListBackups(std::unique_ptr<Http::Request> request,
                                             const Runtime::ServiceHolder& services);
 std::unique_ptr<Http::Response> ListArchiveBackups(std::unique_ptr<Http::Request> request,
                                                    const Runtime::ServiceHolder& services);
 std::unique_ptr<Http::Response> ListVaultArchiveBackups(std::unique_ptr<Http::Request> request,
                                                         const Runtime::ServiceHolder& services);
+std::unique_ptr<Http::Response> DeleteVaultArchiveBackups(std::unique_ptr<Http::Request> request,
+                                                          const Runtime::ServiceHolder& services);
+std::unique_ptr<Http::Response> RefreshVaults(std::unique_ptr<Http::Request> request,
+                                              const Runtime::ServiceHolder& services);
 
 } // namespace VaultManagement

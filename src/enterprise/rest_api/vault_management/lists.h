@@ -40,3 +40,34 @@ std::unique_ptr<Http::Response> ListArchives(std::unique_ptr<Http::Request> requ
 bool BackupNamesUser(const ArchiveManagement::SliceInfo& backup, const std::string& userId);
 
 } // namespace VaultManagement
+
+namespace VaultManagement
+{
+
+// The query of the archive deletions.
+class DeleteArchivesQuery : public Http::UriFieldVisitor
+{
+public:
+    void OnField(const std::string& name, const std::string& value) override;
+
+    ArchiveManagement::ArchiveQueryParameters archives;
+    std::string locationCredentialsId;
+};
+
+} // namespace VaultManagement
+
+namespace VaultManagement
+{
+
+// The query of the backup deletion.
+class DeleteBackupsQuery : public Http::QueryParametersBase
+{
+public:
+    void OnField(const std::string& name, const std::string& value) override;
+
+    std::vector<Common::Guid> backupIds;
+    Common::Guid archiveId{};
+    Common::Guid vaultId{};
+};
+
+} // namespace VaultManagement

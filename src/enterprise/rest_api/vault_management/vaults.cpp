@@ -12,6 +12,7 @@
 #include "enterprise/rest_api/vault_management/frame.h"
 #include "enterprise/rest_api/vault_management/handlers.h"
 #include "enterprise/rest_api/vault_management/json_io.h"
+#include "enterprise/rest_api/vault_management/tasks.h"
 #include "ext/include/logging/log.h"
 
 namespace VaultManagement
@@ -275,6 +276,100 @@ std::unique_ptr<Http::Response> DeleteVault(std::unique_ptr<Http::Request> reque
         const LocationManagement::LocationInfo location = FindVault(services, OneVault(id));
         ThrowHostError(Locations(services).DeleteLocations({location.uri}));
         return RestApi::MakeJsonResponse(204, Json::Value());
+    });
+}
+
+namespace
+{
+
+// The payload of a refresh task from the request body; looks every vault up as it goes.
+Json::Value TransformRequestToTaskPayload(const Json::Value& body, LocationManagement::LocationManager& locations)
+{
+    const auto tag = [](uint32_t line) {
+        return Common::MakeLineTag(VM_VAULTS, "TransformRequestToTaskPayload", line);
+    };
+    Json::Value payload(Json::objectValue);
+    const Json::Value* vaultIds = Member(body, "vault_ids");
+    if (!vaultIds)
+        throw RestApi::MakeRequiredParameterNotFoundError(tag(320), "vault_ids");
+
+    const Json::Value* levelMember = Member(body, "level");
+    const std::string level = levelMember ? Network::JWT::ReadBytes(*levelMember) : std::string();
+    if (level != "archive" && level != "backup" && level != "backup_content")
+        throw RestApi::MakeInvalidParameterError(tag(324), level.c_str(),
+                                                 "'level' must be one of 'archive','backup' or 'backup_content'");
+    payload["level"] = level;
+
+    if (const Json::Value* immutable = Member(body, "include_immutable"))
+    {
+        if (!immutable->isBool())
+            throw RestApi::MakeInvalidParameterError(tag(331), "include_immutable", "not boolean");
+        payload["include_immutable"] = *immutable;
+    }
+    payload["vault_ids"] = Json::Value(Json::arrayValue);
+
+    if (!vaultIds->isArray() && !vaultIds->isNull())
+        throw RestApi::MakeInvalidParameterError(tag(360), "vault_ids", "must array of GUIDs");
+    if (vaultIds->empty())
+        throw RestApi::MakeInvalidParameterError(tag(340), "vault_ids", "array is empty");
+    Json::Value& vaults = payload["vaults"] = Json::Value(Json::arrayValue);
+    for (const Json::Value& element : *vaultIds)
+    {
+        const std::string text = Network::JWT::ReadBytes(element);
+        if (!Common::IsGuidString(text.c_str()))
+            throw RestApi::MakeInvalidParameterError(tag(347), "vault_ids", "Element not a guid");
+        Common::Guid id{};
+        Common::Guid::Parse(id, text.c_str());
+        std::vector<LocationManagement::LocationInfo> found;
+        ThrowHostError(locations.GetLocations(OneVault(id), found));
+        if (found.empty())
+            ThrowNotFound(tag(347), "Location is not found.");
+        Json::Value& vault = vaults.append(Json::Value(Json::objectValue));
+        vault["id"] = text;
+        vault["uri"] = Strings::ConvertToUtf8(found.front().settings.storageUri);
+    }
+
+    Json::Value& resources = payload["resources"] = Json::Value(Json::arrayValue);
+    const Json::Value* requested = Member(body, "resources");
+    if (requested && requested->isArray())
+    {
+        for (const Json::Value& element : *requested)
+        {
+            // Only an object has members; anything else gives null ones.
+            const bool record = element.isObject();
+            Json::Value& resource = resources.append(Json::Value(Json::objectValue));
+            resource["resourceId"] = record ? element["resource_id"] : Json::Value();
+            resource["resourceType"] = record ? element["resource_type"] : Json::Value();
+        }
+    }
+
+    if (const Json::Value* credentials = Member(body, "location_credentials_id"))
+    {
+        const std::string text = Network::JWT::ReadBytes(*credentials);
+        if (!Common::IsGuidString(text.c_str()))
+            throw RestApi::MakeInvalidParameterError(tag(379), "location_credentials_id", "not a GUIDs");
+        payload["location_credentials_id"] = text;
+    }
+    return payload;
+}
+
+} // namespace
+
+std::unique_ptr<Http::Response> RefreshVaults(std::unique_ptr<Http::Request> request,
+                                              const Runtime::ServiceHolder& services)
+{
+    return RunInFrame(Frames::RefreshVaults, [&] {
+        const Json::Value body = GetJsonBody(*request, {Json::objectValue});
+        LocationManagement::LocationManager& locations = Locations(services);
+        Json::Value payload = TransformRequestToTaskPayload(body, locations);
+        return SubmitTask(
+            services, "refresh_vault",
+            [&] {
+                TaskContent content;
+                content.payload = std::move(payload);
+                return content;
+            },
+            ClientStep::BeforeSubmit);
     });
 }
 
