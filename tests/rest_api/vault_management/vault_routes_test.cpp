@@ -2,6 +2,7 @@
 
 #include <json/reader.h>
 
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "enterprise/rest_api/vault_management/vaults.h"
 #include "services/component_root.h"
 #include "services/host_request.h"
+#include "services/router.h"
 #include "services/token_client.h"
 #include "stand_in/log_capture.h"
 #include "support/error_capture.h"
@@ -70,15 +72,53 @@ TEST(VaultManagerRoutes, TableOrderUnderThePrefix)
     EXPECT_EQ(registry.routes, (std::vector<std::string>{
                                    "plain 0 " + kPrefix + "/vaults",
                                    "plain 2 " + kPrefix + "/vaults",
+                                   "plain 2 " + kPrefix + "/vaults/refresh",
                                    "regex 4 " + kPrefix + "/vaults/" + kGuid + "$",
                                    "regex 0 " + kPrefix + "/vaults/" + kGuid + "$",
                                    "regex 0 " + kPrefix + "/vaults/" + kGuid + "/stats$",
                                    "plain 0 " + kPrefix + "/archives",
+                                   "plain 4 " + kPrefix + "/archives",
                                    "regex 0 " + kPrefix + "/vaults/" + kGuid + "/archives$",
+                                   "regex 4 " + kPrefix + "/vaults/" + kGuid + "/archives$",
                                    "plain 0 " + kPrefix + "/backups",
                                    "regex 0 " + kPrefix + "/archives/" + kGuid + "/backups$",
                                    "regex 0 " + kPrefix + "/vaults/" + kGuid + "/archives/" + kGuid + "/backups$",
+                                   "regex 2 " + kPrefix + "/vaults/" + kGuid + "/archives/" + kGuid +
+                                       "/backups/delete$",
                                }));
+}
+
+// Every route refuses a caller that is not on this machine, whatever its token.
+TEST(VaultManagerRoutes, EveryRouteIsLocalOnly)
+{
+    StandIn::ComponentRoot components;
+    const StandIn::TokenKey key(32, 7);
+    components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(key));
+    StandIn::Router router;
+    VaultManagement::Addon addon;
+    addon.BuildServerModel(router, &components);
+    StandIn::TokenRequest admin;
+    admin.uid = "root";
+    admin.scopes = {{"vault_manager", "admin"}};
+    const std::string token = StandIn::MintToken(key, admin, std::time(nullptr));
+    const std::string vault = "/vaults/5B2E0C4A-1D3F-4E6A-9B8C-7D6E5F4A3B2C";
+    const std::string archive = "/archives/11111111-2222-4333-8444-555555555555";
+    const std::pair<Http::Method, std::string> routes[] = {
+        {Http::kGet, "/vaults"}, {Http::kPost, "/vaults"}, {Http::kPost, "/vaults/refresh"},
+        {Http::kDelete, vault}, {Http::kGet, vault}, {Http::kGet, vault + "/stats"},
+        {Http::kGet, "/archives"}, {Http::kDelete, "/archives"}, {Http::kGet, vault + "/archives"},
+        {Http::kDelete, vault + "/archives"}, {Http::kGet, "/backups"}, {Http::kGet, archive + "/backups"},
+        {Http::kGet, vault + archive + "/backups"}, {Http::kPost, vault + archive + "/backups/delete"},
+    };
+    for (const auto& [method, path] : routes)
+    {
+        StandIn::IncomingRequest incoming;
+        incoming.method = method;
+        incoming.path = kPrefix + path;
+        incoming.headers.emplace_back("Authorization", "Bearer " + token);
+        incoming.peerAddress = "10.0.0.5";
+        EXPECT_EQ(router.Dispatch(StandIn::MakeHostRequest(incoming))->GetStatus(), 403) << path;
+    }
 }
 
 TEST(VaultManagerRoutes, WithoutTheTokenClientNothingIsRegistered)
