@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "vault_fixture.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -10,15 +12,11 @@
 namespace
 {
 
+using namespace VaultTest;
+
 using ArchiveManagement::ArchiveInfo;
 using ArchiveManagement::SliceInfo;
 
-Common::Guid Id(const char* text)
-{
-    Common::Guid id{};
-    EXPECT_TRUE(Common::Guid::Parse(id, text));
-    return id;
-}
 
 ArchiveInfo SqlArchive()
 {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "vault_fixture.h"
+
 #include <json/reader.h>
 
 #include <ctime>
@@ -20,33 +22,16 @@
 namespace
 {
 
+using namespace VaultTest;
+
 using ArchiveManagement::ArchiveInfo;
 using ArchiveManagement::SliceInfo;
 
-const std::string kPrefix = "/api/ulo/api/vault_manager/v1";
 const char kVault[] = "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
 const char kArchive[] = "11111111-2222-4333-8444-555555555555";
 
-Common::Guid Id(const std::string& text)
-{
-    Common::Guid id{};
-    Common::Guid::Parse(id, text.c_str());
-    return id;
-}
 
-std::string BodyText(Http::Response& response)
-{
-    Http::Body* body = response.GetBody();
-    const size_t size = body->Size();
-    return size ? std::string(reinterpret_cast<const char*>(body->Data(size)), size) : std::string();
-}
 
-Json::Value BodyJson(Http::Response& response)
-{
-    Json::Value value;
-    Json::Reader().parse(BodyText(response), value);
-    return value;
-}
 
 // A catalogue that pages its archives and backups by offset and limit, and records the queries.
 class FakeCatalogue : public ArchiveManagement::CacheManager, public Common::DynamicCasterImpl
@@ -149,15 +134,9 @@ protected:
     std::unique_ptr<Http::Response> Call(Handler handler, const std::string& path, const std::string& query,
                                          const std::string& capture = "", const std::string& token = "")
     {
-        StandIn::IncomingRequest incoming;
-        incoming.path = kPrefix + path;
-        incoming.query = query;
-        incoming.headers.emplace_back("Authorization", "Bearer " + (token.empty() ? Token("admin", "readonly") : token));
-        auto request = StandIn::MakeHostRequest(incoming);
-        Http::UriPath uriPath = request->GetUri().GetPath();
-        uriPath.text4 = capture;
-        request->GetUri().SetPath(uriPath);
-        return handler(std::move(request), Runtime::ServiceHolder(&components_));
+        const std::string bearer = "Bearer " + (token.empty() ? Token("admin", "readonly") : token);
+        return handler(MakeRequest({path, query, "", capture, {{"Authorization", bearer}}}),
+                       Runtime::ServiceHolder(&components_));
     }
 
     static std::string Token(const std::string& uid, const char* role)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "vault_fixture.h"
+
 #include <json/reader.h>
 
 #include <ctime>
@@ -22,41 +24,18 @@
 namespace
 {
 
+using namespace VaultTest;
+
 using ArchiveManagement::ArchiveInfo;
 using ArchiveManagement::SliceInfo;
 
-const std::string kPrefix = "/api/ulo/api/vault_manager/v1";
 const char kVault[] = "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
 const char kArchive[] = "11111111-2222-4333-8444-555555555555";
 const char kBackup[] = "CCCCCCCC-0000-4000-8000-000000000001";
 
-Common::Guid Id(const std::string& text)
-{
-    Common::Guid id{};
-    Common::Guid::Parse(id, text.c_str());
-    return id;
-}
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
-std::string BodyText(Http::Response& response)
-{
-    Http::Body* body = response.GetBody();
-    const size_t size = body->Size();
-    return size ? std::string(reinterpret_cast<const char*>(body->Data(size)), size) : std::string();
-}
 
-Json::Value ParseJson(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader().parse(text, value);
-    return value;
-}
 
 // The host side of a submission: a machine, a task manager that keeps what it is handed, a catalogue
 // and a location manager with one vault.
@@ -179,15 +158,7 @@ protected:
     std::unique_ptr<Http::Response> Call(Handler handler, const std::string& path, const std::string& query,
                                          const std::string& body = "", const std::string& capture = "")
     {
-        StandIn::IncomingRequest incoming;
-        incoming.path = kPrefix + path;
-        incoming.query = query;
-        incoming.body = body;
-        auto request = StandIn::MakeHostRequest(incoming);
-        Http::UriPath uriPath = request->GetUri().GetPath();
-        uriPath.text4 = capture;
-        request->GetUri().SetPath(uriPath);
-        return handler(std::move(request), Runtime::ServiceHolder(&components_));
+        return handler(MakeRequest({path, query, body, capture, {}}), Runtime::ServiceHolder(&components_));
     }
 
     std::string TaskPayload(std::size_t i = 0) const

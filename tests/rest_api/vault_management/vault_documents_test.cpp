@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "vault_fixture.h"
+
 #include <json/reader.h>
 
 #include <functional>
@@ -13,15 +15,11 @@
 namespace
 {
 
+using namespace VaultTest;
+
 using LocationManagement::LocationInfo;
 using LocationManagement::LocationSettings;
 
-Common::Guid Id(const char* text)
-{
-    Common::Guid id{};
-    EXPECT_TRUE(Common::Guid::Parse(id, text));
-    return id;
-}
 
 std::string Written(const std::function<void(Json::Value&)>& write)
 {

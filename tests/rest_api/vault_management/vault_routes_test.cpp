@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "vault_fixture.h"
+
 #include <json/reader.h>
 
 #include <ctime>
@@ -23,26 +25,15 @@
 namespace
 {
 
+using namespace VaultTest;
+
 using LocationManagement::LocationInfo;
 using StandIn::LogKind;
 
-const std::string kPrefix = "/api/ulo/api/vault_manager/v1";
 const std::string kGuid = "([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})";
 const char kVaultId[] = "5B2E0C4A-1D3F-4E6A-9B8C-7D6E5F4A3B2C";
 
-std::string BodyText(Http::Response& response)
-{
-    Http::Body* body = response.GetBody();
-    const size_t size = body->Size();
-    return size ? std::string(reinterpret_cast<const char*>(body->Data(size)), size) : std::string();
-}
 
-Json::Value BodyJson(Http::Response& response)
-{
-    Json::Value value;
-    Json::Reader().parse(BodyText(response), value);
-    return value;
-}
 
 // Keeps the registrations in the order they arrive.
 class RecordingRegistry : public Http::Server::HandlerRegistry
@@ -265,15 +256,8 @@ protected:
     std::unique_ptr<Http::Response> Call(Handler handler, const std::string& query, const std::string& body = "",
                                          const std::string& capture = kVaultId)
     {
-        StandIn::IncomingRequest incoming;
-        incoming.path = kPrefix + "/vaults/" + capture;
-        incoming.query = query;
-        incoming.body = body;
-        auto request = StandIn::MakeHostRequest(incoming);
-        Http::UriPath path = request->GetUri().GetPath();
-        path.text4 = capture;
-        request->GetUri().SetPath(path);
-        return handler(std::move(request), Runtime::ServiceHolder(&components_));
+        return handler(MakeRequest({"/vaults/" + capture, query, body, capture, {}}),
+                       Runtime::ServiceHolder(&components_));
     }
 
     StandIn::ComponentRoot components_;

@@ -42,6 +42,22 @@ Json::Value Text(const Common::String& text)
     return Json::Value(Strings::ConvertToUtf8(text));
 }
 
+Json::Value TextArray(const std::vector<Common::String>& texts)
+{
+    Json::Value array(Json::arrayValue);
+    for (const Common::String& text : texts)
+        array.append(Text(text));
+    return array;
+}
+
+// Both subscription kinds show their name and quota.
+template <typename Subscription>
+void WriteQuota(Json::Value& target, const Subscription& subscription)
+{
+    target["name"] = Text(subscription.name);
+    target["quota"] = Json::UInt64(subscription.quota);
+}
+
 Json::Value Size(const Common::Optional<uint64_t>& value)
 {
     return value.HasValue() ? Json::Value(Json::UInt64(value.value)) : Json::Value();
@@ -110,10 +126,7 @@ void EncryptionToJson(Json::Value& target, uint32_t encryption)
 void RemovableSettingsToJson(Json::Value& target, const LocationManagement::RemovableSettings& settings)
 {
     target["behavior"] = Json::UInt(settings.behavior);
-    Json::Value drives(Json::arrayValue);
-    for (const Common::String& drive : settings.assignedDrives)
-        drives.append(Text(drive));
-    target["assigned_drives"] = drives;
+    target["assigned_drives"] = TextArray(settings.assignedDrives);
     target["library"] = Text(settings.library);
     target["media_pool"] = Text(settings.mediaPool);
 }
@@ -137,14 +150,12 @@ void LocationSettingsToJson(Json::Value& target, const LocationManagement::Locat
 
 void QuotaToJson(Json::Value& target, const LocationManagement::ActivatedSubscription& subscription)
 {
-    target["name"] = Text(subscription.name);
-    target["quota"] = Json::UInt64(subscription.quota);
+    WriteQuota(target, subscription);
 }
 
 void QuotaToJson(Json::Value& target, const LocationManagement::AvailableSubscription& subscription)
 {
-    target["name"] = Text(subscription.name);
-    target["quota"] = Json::UInt64(subscription.quota);
+    WriteQuota(target, subscription);
 }
 
 void OnlineStatsToJson(Json::Value& target, const LocationManagement::OnlineAccountStats& statistics)
@@ -393,14 +404,6 @@ Json::Value LowerText(const Common::String& text)
     Common::String lower = text;
     Common::ToLower(lower);
     return Text(lower);
-}
-
-Json::Value TextArray(const std::vector<Common::String>& texts)
-{
-    Json::Value array(Json::arrayValue);
-    for (const Common::String& text : texts)
-        array.append(Text(text));
-    return array;
 }
 
 Json::Value NameArray(const std::vector<const char*>& names)
