@@ -27,10 +27,6 @@ using namespace VaultTest;
 using ArchiveManagement::ArchiveInfo;
 using ArchiveManagement::SliceInfo;
 
-const char kVault[] = "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
-const char kArchive[] = "11111111-2222-4333-8444-555555555555";
-
-
 
 
 // A catalogue that pages its archives and backups by offset and limit, and records the queries.

@@ -29,11 +29,7 @@ using namespace VaultTest;
 using ArchiveManagement::ArchiveInfo;
 using ArchiveManagement::SliceInfo;
 
-const char kVault[] = "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
-const char kArchive[] = "11111111-2222-4333-8444-555555555555";
 const char kBackup[] = "CCCCCCCC-0000-4000-8000-000000000001";
-
-
 
 
 

@@ -15,6 +15,9 @@ namespace VaultTest
 {
 
 extern const std::string kPrefix;
+// A vault and an archive of the tables.
+constexpr char kVault[] = "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
+constexpr char kArchive[] = "11111111-2222-4333-8444-555555555555";
 
 Common::Guid Id(const std::string& text);
 std::string Lower(std::string text);
