@@ -19,71 +19,13 @@ namespace StandIn
 namespace
 {
 
+using namespace JsonRead;
 using ArchiveManagement::ArchiveInfo;
 using ArchiveManagement::SliceInfo;
 
 Common::String Utf16(const std::string& text)
 {
     return Strings::StringFromUtf8(text.c_str());
-}
-
-const Json::Value& Member(const Json::Value& object, const char* name)
-{
-    static const Json::Value null;
-    return object.isObject() && object.isMember(name) ? object[name] : null;
-}
-
-std::string Utf8Text(const Json::Value& object, const char* name)
-{
-    const Json::Value& value = Member(object, name);
-    if (value.isNull())
-        return std::string();
-    if (!value.isString())
-        throw std::runtime_error(std::string("\"") + name + "\" must be a text");
-    return value.asString();
-}
-
-Common::String Text(const Json::Value& object, const char* name)
-{
-    return Utf16(Utf8Text(object, name));
-}
-
-uint64_t Number(const Json::Value& object, const char* name, uint64_t fallback = 0)
-{
-    const Json::Value& value = Member(object, name);
-    if (value.isNull())
-        return fallback;
-    if (!value.isUInt64())
-        throw std::runtime_error(std::string("\"") + name + "\" must be a non-negative number");
-    return value.asUInt64();
-}
-
-uint32_t Number32(const Json::Value& object, const char* name, uint32_t fallback = 0)
-{
-    const uint64_t value = Number(object, name, fallback);
-    if (value > 0xFFFFFFFFu)
-        throw std::runtime_error(std::string("\"") + name + "\" must be a 32-bit number");
-    return uint32_t(value);
-}
-
-int64_t Time(const Json::Value& object, const char* name)
-{
-    const Json::Value& value = Member(object, name);
-    if (value.isNull())
-        return 0;
-    if (!value.isInt64())
-        throw std::runtime_error(std::string("\"") + name + "\" must be seconds since 1970");
-    return value.asInt64();
-}
-
-bool Flag(const Json::Value& object, const char* name)
-{
-    const Json::Value& value = Member(object, name);
-    if (value.isNull())
-        return false;
-    if (!value.isBool())
-        throw std::runtime_error(std::string("\"") + name + "\" must be true or false");
-    return value.asBool();
 }
 
 template <typename Map, typename Key>
@@ -179,8 +121,8 @@ BackupEntry BackupFromJson(const Json::Value& v)
     s.itemCounters.added = Number32(counters, "added");
     s.itemCounters.changed = Number32(counters, "changed");
     s.itemCounters.removed = Number32(counters, "removed");
-    entry.owner = Utf8Text(v, "owner");
-    const std::string separator = Utf8Text(v, "separator");
+    entry.owner = Utf8(v, "owner");
+    const std::string separator = Utf8(v, "separator");
     if (separator == "/")
         entry.separator = u'/';
     else if (!separator.empty() && separator != "\\")
@@ -194,7 +136,7 @@ BackupEntry BackupFromJson(const Json::Value& v)
         info.drive = Text(volume, "drive");
         if (info.drive.empty())
             throw std::runtime_error("a volume needs a \"drive\"");
-        info.volumeId = Utf8Text(volume, "volume_id");
+        info.volumeId = Utf8(volume, "volume_id");
         info.size = Number(volume, "size");
         info.fileType = Number32(volume, "type", info.fileType);
         if (info.fileType < 130 || info.fileType > 137)

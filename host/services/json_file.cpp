@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "enterprise/common/strings/strings.h"
+
 namespace StandIn
 {
 
@@ -123,5 +125,79 @@ bool ReadJsonFile(const std::string& path, Json::Value& value, std::string& erro
     }
     return true;
 }
+
+namespace JsonRead
+{
+
+namespace
+{
+
+[[noreturn]] void Refuse(const char* name, const char* what)
+{
+    throw std::runtime_error(std::string("\"") + name + "\" must be " + what);
+}
+
+} // namespace
+
+const Json::Value& Member(const Json::Value& object, const char* name)
+{
+    static const Json::Value null;
+    return object.isObject() && object.isMember(name) ? object[name] : null;
+}
+
+std::string Utf8(const Json::Value& object, const char* name)
+{
+    const Json::Value& value = Member(object, name);
+    if (value.isNull())
+        return std::string();
+    if (!value.isString())
+        Refuse(name, "a text");
+    return value.asString();
+}
+
+Common::String Text(const Json::Value& object, const char* name)
+{
+    return Strings::StringFromUtf8(Utf8(object, name).c_str());
+}
+
+uint64_t Number(const Json::Value& object, const char* name, uint64_t fallback)
+{
+    const Json::Value& value = Member(object, name);
+    if (value.isNull())
+        return fallback;
+    if (!value.isUInt64())
+        Refuse(name, "a non-negative number");
+    return value.asUInt64();
+}
+
+uint32_t Number32(const Json::Value& object, const char* name, uint32_t fallback)
+{
+    const uint64_t value = Number(object, name, fallback);
+    if (value > 0xFFFFFFFFu)
+        Refuse(name, "a 32-bit number");
+    return uint32_t(value);
+}
+
+int64_t Time(const Json::Value& object, const char* name)
+{
+    const Json::Value& value = Member(object, name);
+    if (value.isNull())
+        return 0;
+    if (!value.isInt64())
+        Refuse(name, "seconds since 1970");
+    return value.asInt64();
+}
+
+bool Flag(const Json::Value& object, const char* name)
+{
+    const Json::Value& value = Member(object, name);
+    if (value.isNull())
+        return false;
+    if (!value.isBool())
+        Refuse(name, "true or false");
+    return value.asBool();
+}
+
+} // namespace JsonRead
 
 } // namespace StandIn

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
+
+#include "core/common/string.h"
 
 namespace Json
 {
@@ -20,5 +23,18 @@ std::string JsonFileText(const Json::Value& value);
 
 // Reads a JSON file; false with the reason in error when it is missing, unreadable or not JSON.
 bool ReadJsonFile(const std::string& path, Json::Value& value, std::string& error);
+
+// Readers of the stand-in's own files: an absent member (or null) gives the fallback, a member of another
+// type throws std::runtime_error naming it.
+namespace JsonRead
+{
+const Json::Value& Member(const Json::Value& object, const char* name);
+std::string Utf8(const Json::Value& object, const char* name);
+Common::String Text(const Json::Value& object, const char* name);
+uint64_t Number(const Json::Value& object, const char* name, uint64_t fallback = 0);
+uint32_t Number32(const Json::Value& object, const char* name, uint32_t fallback = 0);
+int64_t Time(const Json::Value& object, const char* name);
+bool Flag(const Json::Value& object, const char* name);
+} // namespace JsonRead
 
 } // namespace StandIn

@@ -16,6 +16,8 @@ namespace StandIn
 namespace
 {
 
+using namespace JsonRead;
+
 constexpr Common::LineTag kWriteTag = Common::MakeLineTag("stand_in/vault_registry", "Write", 1);
 
 std::string Utf8(const Common::String& text)
@@ -26,42 +28,6 @@ std::string Utf8(const Common::String& text)
 Common::String Utf16(const std::string& text)
 {
     return Strings::StringFromUtf8(text.c_str());
-}
-
-const Json::Value& Member(const Json::Value& object, const char* name)
-{
-    static const Json::Value null;
-    return object.isObject() && object.isMember(name) ? object[name] : null;
-}
-
-Common::String Text(const Json::Value& object, const char* name)
-{
-    const Json::Value& value = Member(object, name);
-    if (value.isNull())
-        return Common::String();
-    if (!value.isString())
-        throw std::runtime_error(std::string("\"") + name + "\" must be a text");
-    return Utf16(value.asString());
-}
-
-uint32_t Number(const Json::Value& object, const char* name, uint32_t fallback = 0)
-{
-    const Json::Value& value = Member(object, name);
-    if (value.isNull())
-        return fallback;
-    if (!value.isUInt())
-        throw std::runtime_error(std::string("\"") + name + "\" must be a non-negative number");
-    return value.asUInt();
-}
-
-bool Flag(const Json::Value& object, const char* name)
-{
-    const Json::Value& value = Member(object, name);
-    if (value.isNull())
-        return false;
-    if (!value.isBool())
-        throw std::runtime_error(std::string("\"") + name + "\" must be true or false");
-    return value.asBool();
 }
 
 Json::Value SettingsToJson(const LocationManagement::LocationSettings& s)
