@@ -1,5 +1,7 @@
 // addon-host: loads the REST add-on library and serves its routes over HTTP on the loopback address.
 #include <httplib.h>
+#include <json/json.h>
+#include <unistd.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,11 +20,15 @@
 #include "http/server_model_builder.h"
 #include "services/addon_loading.h"
 #include "services/component_root.h"
+#include "services/demo_seed.h"
+#include "services/fault_fixture.h"
 #include "services/host_request.h"
+#include "services/json_file.h"
 #include "services/response_writer.h"
 #include "services/router.h"
 #include "services/session_manager.h"
 #include "services/token_client.h"
+#include "services/vault_store.h"
 #include "stand_in/log_capture.h"
 #include "stand_in/text_bundle.h"
 
@@ -38,6 +44,8 @@ struct Options
     int32_t traceLevel = 2;
     bool initOnly = false;
     std::string texts;
+    std::string vaultRoot;
+    std::string faults;
 };
 
 [[noreturn]] void Usage(const char* message)
@@ -45,7 +53,7 @@ struct Options
     std::fprintf(stderr,
                  "addon-host: %s\n"
                  "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--log-level N]\n"
-                 "                  [--texts FILE] [--init-only]\n",
+                 "                  [--texts FILE] [--vault-root DIR] [--faults FILE] [--init-only]\n",
                  message);
     std::exit(2);
 }
@@ -87,6 +95,10 @@ Options ParseOptions(int argc, char** argv)
             options.stateDir = value();
         else if (arg == "--texts")
             options.texts = value();
+        else if (arg == "--vault-root")
+            options.vaultRoot = value();
+        else if (arg == "--faults")
+            options.faults = value();
         else if (arg == "--init-only")
             options.initOnly = true;
         else if (arg == "--help" || arg == "-h")
@@ -127,6 +139,22 @@ void InstallTextsFile(const std::string& path)
         std::fprintf(stderr, "addon-host: texts file %s, %s\n", path.c_str(), failure.what());
         std::exit(2);
     }
+}
+
+// Adds a secret to the credentials file of the state directory, as a credential of the store "ulo".
+StandIn::StoreCredential StoreCredential(const std::string& stateDir)
+{
+    return [stateDir](const std::string& id, const std::string& secret) {
+        const std::string path = stateDir + "/credentials.json";
+        Json::Value root(Json::objectValue);
+        std::string error;
+        if (access(path.c_str(), F_OK) == 0 && !StandIn::ReadJsonFile(path, root, error))
+            throw std::runtime_error(error);
+        if (!root.isObject())
+            throw std::runtime_error(path + " must hold an object");
+        root["ulo"][id]["password"] = secret;
+        StandIn::WriteFileAtomically(path, StandIn::JsonFileText(root), 0600);
+    };
 }
 
 void PrintRoutes(const StandIn::Router& router)
@@ -196,8 +224,37 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "addon-host: %s\n", failure.what());
         return 1;
     }
-    if (options.initOnly)
-        return 0;
+    auto faults = std::make_shared<StandIn::FaultFixture>();
+    if (!options.faults.empty())
+    {
+        try
+        {
+            faults->AddRulesFromFile(options.faults);
+        }
+        catch (const std::runtime_error& failure)
+        {
+            std::fprintf(stderr, "addon-host: %s\n", failure.what());
+            return 2;
+        }
+    }
+    char* absolute = realpath(options.stateDir.c_str(), nullptr);
+    const std::string stateDir = absolute ? absolute : options.stateDir;
+    std::free(absolute);
+    auto store = std::make_shared<StandIn::VaultStore>(stateDir, options.vaultRoot, faults);
+    try
+    {
+        store->Load();
+        if (options.initOnly)
+        {
+            StandIn::SeedDemoState(*store, StoreCredential(stateDir));
+            return 0;
+        }
+    }
+    catch (const std::exception& failure)
+    {
+        std::fprintf(stderr, "addon-host: %s\n", failure.what());
+        return 1;
+    }
     if (!options.texts.empty())
         InstallTextsFile(options.texts);
 
@@ -213,6 +270,7 @@ int main(int argc, char** argv)
     components.Add(Core::Sessions::kSessionManagerComponentId,
                    std::make_shared<StandIn::InMemorySessionManager>());
     components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(std::move(tokenKey)));
+    StandIn::AddStoreComponents(components, store);
     StandIn::Router router;
     try
     {
