@@ -18,6 +18,8 @@
 #include "http/server_model_builder.h"
 #include "services/addon_loading.h"
 #include "services/component_root.h"
+#include "services/credentials_file.h"
+#include "services/file_manager.h"
 #include "services/host_request.h"
 #include "services/response_writer.h"
 #include "services/router.h"
@@ -38,6 +40,9 @@ struct Options
     int32_t traceLevel = 2;
     bool initOnly = false;
     std::string texts;
+    std::string smbRoot;
+    std::string smbCredentials;
+    std::string nfsRoot;
 };
 
 [[noreturn]] void Usage(const char* message)
@@ -45,7 +50,8 @@ struct Options
     std::fprintf(stderr,
                  "addon-host: %s\n"
                  "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--log-level N]\n"
-                 "                  [--texts FILE] [--init-only]\n",
+                 "                  [--texts FILE] [--init-only] [--smb-root DIR [--smb-credentials FILE]]\n"
+                 "                  [--nfs-root DIR]\n",
                  message);
     std::exit(2);
 }
@@ -87,6 +93,12 @@ Options ParseOptions(int argc, char** argv)
             options.stateDir = value();
         else if (arg == "--texts")
             options.texts = value();
+        else if (arg == "--smb-root")
+            options.smbRoot = value();
+        else if (arg == "--smb-credentials")
+            options.smbCredentials = value();
+        else if (arg == "--nfs-root")
+            options.nfsRoot = value();
         else if (arg == "--init-only")
             options.initOnly = true;
         else if (arg == "--help" || arg == "-h")
@@ -187,9 +199,12 @@ int main(int argc, char** argv)
     PrepareStateDir(options.stateDir);
     StandIn::SetLogLevel(options.traceLevel);
     StandIn::TokenKey tokenKey;
+    StandIn::FileManagerOptions files{options.smbRoot, options.nfsRoot, nullptr};
     try
     {
         tokenKey = StandIn::EnsureTokenKey(options.stateDir);
+        if (!options.smbCredentials.empty())
+            files.smbCredentials = StandIn::ReadRootCredentials(options.smbCredentials);
     }
     catch (const std::exception& failure)
     {
@@ -212,6 +227,9 @@ int main(int argc, char** argv)
     StandIn::ComponentRoot components;
     components.Add(Core::Sessions::kSessionManagerComponentId,
                    std::make_shared<StandIn::InMemorySessionManager>());
+    components.Add(FileManagement::kFileManagerComponentId, std::make_shared<StandIn::FileManager>(files));
+    components.Add(CredentialsStore::kCredentialsStoreComponentId,
+                   std::make_shared<StandIn::CredentialsFile>(options.stateDir));
     components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(std::move(tokenKey)));
     StandIn::Router router;
     try
