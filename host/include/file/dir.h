@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 #include "core/common/error.h"
 #include "core/common/line_tag.h"
 #include "core/common/resources.h"
+#include "core/common/string.h"
 
 // The host's directory objects. Every directory and iterator keeps its last error in its virtual
 // Common::ErrorHolder base; a failing operation returns null (or nothing) and leaves the error there.
@@ -39,6 +41,23 @@ struct SetPasswordRequest
     const char16_t* password = nullptr;
     const char16_t* path = nullptr;
     uint8_t flag = 0;
+};
+
+constexpr uint64_t kVolumeIdCode = ControlCode("GVSI");
+constexpr uint64_t kFileSystemCode = ControlCode("GFST");
+
+// The "GVSI" control request of a drive entry: the id of the backed-up volume it holds, empty when none.
+struct VolumeIdRequest
+{
+    uint64_t code = kVolumeIdCode;
+    std::string volumeId;
+};
+
+// The "GFST" control request of a drive entry: the name of its file system, empty when unknown.
+struct FileSystemRequest
+{
+    uint64_t code = kFileSystemCode;
+    Common::String fileSystem;
 };
 
 // The answer of objects without special directories or control requests: 0x4000E left in the holder.
