@@ -108,6 +108,8 @@ UnitPtr ArrayOf(std::vector<UnitPtr> elements, std::vector<uint64_t> silentPosit
 UnitPtr CompositeOf(std::vector<Prop> properties);
 // A unit whose Accept visits nothing.
 UnitPtr Nothing();
+// A unit whose Accept throws std::runtime_error("view failed").
+UnitPtr Throwing();
 // The unit with its Accept calls counted.
 UnitPtr Counted(UnitPtr unit, int* accepts);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "enterprise/common/strings/strings.h"
 
@@ -250,6 +251,19 @@ private:
 };
 
 } // namespace
+
+namespace
+{
+
+class ThrowingValue : public Value
+{
+public:
+    void Accept(Por::View::UnitReader&) const override { throw std::runtime_error("view failed"); }
+};
+
+} // namespace
+
+UnitPtr Throwing() { return std::make_unique<KitUnit>("throwing", std::make_unique<ThrowingValue>()); }
 
 UnitPtr Counted(UnitPtr unit, int* accepts)
 {
