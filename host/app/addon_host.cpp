@@ -21,8 +21,10 @@
 #include "http/server_model_builder.h"
 #include "services/addon_loading.h"
 #include "services/component_root.h"
+#include "services/credentials_file.h"
 #include "services/demo_seed.h"
 #include "services/fault_fixture.h"
+#include "services/file_manager.h"
 #include "services/host_request.h"
 #include "services/http_server.h"
 #include "services/json_file.h"
@@ -48,13 +50,18 @@ struct Options
     std::string texts;
     std::string vaultRoot;
     std::string faults;
+    std::string smbRoot;
+    std::string smbCredentials;
+    std::string nfsRoot;
     StandIn::HttpLimits limits;
 };
 
 constexpr const char* kUsage =
     "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--log-level N]\n"
-    "                  [--texts FILE] [--vault-root DIR] [--faults FILE] [--init-only] [--threads N]\n"
-    "                  [--max-body BYTES] [--read-timeout S] [--header-timeout S] [--keep-alive-timeout S]\n"
+    "                  [--texts FILE] [--init-only] [--threads N] [--max-body BYTES]\n"
+    "                  [--read-timeout S] [--header-timeout S] [--keep-alive-timeout S]\n"
+    "                  [--smb-root DIR [--smb-credentials FILE]] [--nfs-root DIR]\n"
+    "                  [--vault-root DIR] [--faults FILE]\n"
     "  --vault-root DIR        where new vaults' folders go (default: STATE-DIR/vaults)\n"
     "  --faults FILE           faults of the stand-in's components, for tests\n"
     "limits of the HTTP server:\n"
@@ -123,6 +130,12 @@ Options ParseOptions(int argc, char** argv)
             options.vaultRoot = value();
         else if (arg == "--faults")
             options.faults = value();
+        else if (arg == "--smb-root")
+            options.smbRoot = value();
+        else if (arg == "--smb-credentials")
+            options.smbCredentials = value();
+        else if (arg == "--nfs-root")
+            options.nfsRoot = value();
         else if (arg == "--init-only")
             options.initOnly = true;
         else if (arg == "--threads")
@@ -182,7 +195,7 @@ void InstallTextsFile(const std::string& path)
 StandIn::StoreCredential StoreCredential(const std::string& stateDir)
 {
     return [stateDir](const std::string& id, const std::string& secret) {
-        const std::string path = stateDir + "/credentials.json";
+        const std::string path = StandIn::CredentialsFile::FilePath(stateDir);
         Json::Value root(Json::objectValue);
         std::string error;
         if (access(path.c_str(), F_OK) == 0 && !StandIn::ReadJsonFile(path, root, error))
@@ -252,9 +265,12 @@ int main(int argc, char** argv)
     PrepareStateDir(options.stateDir);
     StandIn::SetLogLevel(options.traceLevel);
     StandIn::TokenKey tokenKey;
+    StandIn::FileManagerOptions files{options.smbRoot, options.nfsRoot, nullptr};
     try
     {
         tokenKey = StandIn::EnsureTokenKey(options.stateDir);
+        if (!options.smbCredentials.empty())
+            files.smbCredentials = StandIn::ReadRootCredentials(options.smbCredentials);
     }
     catch (const std::exception& failure)
     {
@@ -306,6 +322,9 @@ int main(int argc, char** argv)
     StandIn::ComponentRoot components;
     components.Add(Core::Sessions::kSessionManagerComponentId,
                    std::make_shared<StandIn::InMemorySessionManager>());
+    components.Add(FileManagement::kFileManagerComponentId, std::make_shared<StandIn::FileManager>(files));
+    components.Add(CredentialsStore::kCredentialsStoreComponentId,
+                   std::make_shared<StandIn::CredentialsFile>(options.stateDir));
     components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(std::move(tokenKey)));
     StandIn::AddStoreComponents(components, store);
     StandIn::Router router;
