@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "enterprise/common/strings/strings.h"
+#include "services/credentials_file.h"
 #include "services/demo_seed.h"
 #include "services/json_file.h"
 #include "services/vault_store.h"
@@ -78,13 +79,17 @@ TEST(VaultTool, BackupOfAFolderIsListedAfterARestartAndItsViewListsTheFolder)
     ArchiveManagement::SliceSelectionParameters all;
     EXPECT_EQ(store.Catalogue().GetSlices(all).size(), 3u) << "beside the demo's two backups";
 
-    // The demo archive's password is the stored credential; nothing else knows it.
-    Json::Value credentials;
-    std::string error;
-    ASSERT_TRUE(StandIn::ReadJsonFile(state + "/credentials.json", credentials, error)) << error;
-    const std::string secret = credentials["ulo"][StandIn::Demo::kArchiveCredential]["password"].asString();
+    // The demo archive's password is the stored credential; nothing else holds it.
+    StandIn::CredentialsFile credentials(state);
+    CredentialsStore::Credential credential;
+    Common::Error error;
+    credentials.CreateStore(u"ulo")->GetCredential(error, StandIn::Demo::kArchiveCredential, 1, credential, 0);
+    ASSERT_FALSE(error.Failed()) << Strings::ConvertToUtf8(error.Message());
+    ASSERT_TRUE(credential.secret.HasValue());
+    const std::string secret = credential.secret.value;
     ASSERT_FALSE(secret.empty());
-    EXPECT_EQ(RunCommand("grep -rl -F -- '" + secret + "' " + state).output, state + "/credentials.json\n");
+    EXPECT_EQ(RunCommand("grep -rl -F -- '" + secret + "' " + state).output,
+              StandIn::CredentialsFile::FilePath(state) + "\n");
 
     std::unique_ptr<ArchiveManagement::Slice> slice;
     Common::Error openError;
