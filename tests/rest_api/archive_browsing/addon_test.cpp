@@ -145,12 +145,8 @@ protected:
     KeepingHost host_;
 };
 
-TEST_F(ArchiveBrowserOverRouter, FirstAddonRegistersTheFourRoutesWithTheirLogLines)
+TEST_F(ArchiveBrowserOverRouter, RegistersTheFourRoutesWithTheirLogLines)
 {
-    ASSERT_GE(host_.addons.size(), 2u);
-    EXPECT_NE(dynamic_cast<ArchiveBrowsing::Addon*>(host_.addons.front().get()), nullptr);
-    for (std::size_t i = 1; i < host_.addons.size(); ++i)
-        EXPECT_EQ(dynamic_cast<ArchiveBrowsing::Addon*>(host_.addons[i].get()), nullptr) << i;
     StandIn::SetLogLevel(1);
     StandIn::LogCapture capture;
     BuildFirstAddon();

@@ -15,8 +15,10 @@ bool IsSeparator(char16_t c)
     return c == u',' || c == u'|';
 }
 
-// The position of the ')' that closes the innermost group open at `from`, or the end of the mask.
-std::size_t FindGroupEnd(const Common::String& mask, std::size_t from)
+// Scans the mask from `from` at the group depth found there, skipping escaped characters and nested
+// groups: answers the first ',' or '|' at that depth (when separators stop the scan), else the ')' that
+// closes the enclosing group, else the end of the mask.
+std::size_t ScanGroup(const Common::String& mask, std::size_t from, bool stopAtSeparator)
 {
     uint32_t depth = 0;
     for (std::size_t p = from; p < mask.size(); ++p)
@@ -32,32 +34,24 @@ std::size_t FindGroupEnd(const Common::String& mask, std::size_t from)
                 return p;
             --depth;
         }
+        else if (stopAtSeparator && depth == 0 && IsSeparator(c))
+            return p;
     }
     return mask.size();
 }
 
-// The position of the next ',' or '|' at the depth of `from`; the end of the mask or a ')' that
-// closes the enclosing group ends the alternatives (answered as npos).
+// The position of the ')' that closes the innermost group open at `from`, or the end of the mask.
+std::size_t FindGroupEnd(const Common::String& mask, std::size_t from)
+{
+    return ScanGroup(mask, from, false);
+}
+
+// The position of the next ',' or '|' at the depth of `from`; npos when the end of the mask or the ')'
+// of the enclosing group comes first.
 std::size_t FindNextAlternative(const Common::String& mask, std::size_t from)
 {
-    uint32_t depth = 0;
-    for (std::size_t p = from; p < mask.size(); ++p)
-    {
-        const char16_t c = mask[p];
-        if (c == u'\\')
-            ++p;
-        else if (c == u'(')
-            ++depth;
-        else if (c == u')')
-        {
-            if (depth == 0)
-                return Common::String::npos;
-            --depth;
-        }
-        else if (depth == 0 && IsSeparator(c))
-            return p;
-    }
-    return Common::String::npos;
+    const std::size_t p = ScanGroup(mask, from, true);
+    return p < mask.size() && IsSeparator(mask[p]) ? p : Common::String::npos;
 }
 
 // Matches the set starting at mask[maskPos] == '[' against one character; `end` receives the position
