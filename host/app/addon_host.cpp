@@ -19,6 +19,8 @@
 #include "http/server_model_builder.h"
 #include "services/addon_loading.h"
 #include "services/component_root.h"
+#include "services/credentials_file.h"
+#include "services/file_manager.h"
 #include "services/host_request.h"
 #include "services/http_server.h"
 #include "services/response_writer.h"
@@ -40,6 +42,9 @@ struct Options
     int32_t traceLevel = 2;
     bool initOnly = false;
     std::string texts;
+    std::string smbRoot;
+    std::string smbCredentials;
+    std::string nfsRoot;
     StandIn::HttpLimits limits;
 };
 
@@ -47,6 +52,7 @@ constexpr const char* kUsage =
     "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--log-level N]\n"
     "                  [--texts FILE] [--init-only] [--threads N] [--max-body BYTES]\n"
     "                  [--read-timeout S] [--header-timeout S] [--keep-alive-timeout S]\n"
+    "                  [--smb-root DIR [--smb-credentials FILE]] [--nfs-root DIR]\n"
     "limits of the HTTP server:\n"
     "  --threads N             workers serving requests (default: four per core)\n"
     "  --max-body BYTES        largest request body; a larger one is answered 413 (default: 4194304)\n"
@@ -109,6 +115,12 @@ Options ParseOptions(int argc, char** argv)
             options.stateDir = value();
         else if (arg == "--texts")
             options.texts = value();
+        else if (arg == "--smb-root")
+            options.smbRoot = value();
+        else if (arg == "--smb-credentials")
+            options.smbCredentials = value();
+        else if (arg == "--nfs-root")
+            options.nfsRoot = value();
         else if (arg == "--init-only")
             options.initOnly = true;
         else if (arg == "--threads")
@@ -222,9 +234,12 @@ int main(int argc, char** argv)
     PrepareStateDir(options.stateDir);
     StandIn::SetLogLevel(options.traceLevel);
     StandIn::TokenKey tokenKey;
+    StandIn::FileManagerOptions files{options.smbRoot, options.nfsRoot, nullptr};
     try
     {
         tokenKey = StandIn::EnsureTokenKey(options.stateDir);
+        if (!options.smbCredentials.empty())
+            files.smbCredentials = StandIn::ReadRootCredentials(options.smbCredentials);
     }
     catch (const std::exception& failure)
     {
@@ -247,6 +262,9 @@ int main(int argc, char** argv)
     StandIn::ComponentRoot components;
     components.Add(Core::Sessions::kSessionManagerComponentId,
                    std::make_shared<StandIn::InMemorySessionManager>());
+    components.Add(FileManagement::kFileManagerComponentId, std::make_shared<StandIn::FileManager>(files));
+    components.Add(CredentialsStore::kCredentialsStoreComponentId,
+                   std::make_shared<StandIn::CredentialsFile>(options.stateDir));
     components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(std::move(tokenKey)));
     StandIn::Router router;
     try
