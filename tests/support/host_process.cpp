@@ -23,7 +23,9 @@ std::string MakeTempDir()
     return pattern;
 }
 
-HostProcess::HostProcess(std::vector<std::string> extraArgs) : stateDir_(MakeTempDir())
+HostProcess::HostProcess(std::vector<std::string> extraArgs) : HostProcess(std::move(extraArgs), MakeTempDir()) {}
+
+HostProcess::HostProcess(std::vector<std::string> extraArgs, std::string stateDir) : stateDir_(std::move(stateDir))
 {
     std::vector<std::string> args = {ADDON_HOST_PATH, "--addon", ADDON_LIBRARY_PATH, "--port", "0",
                                      "--state-dir", stateDir_};
