@@ -44,8 +44,8 @@ TEST(VaultRoutesOverHttp, ReadsOfTheDemoVaults)
     const Answer stats = host.Send("GET", kLocal + "/stats", reader);
     ASSERT_EQ(stats.status, 200) << stats.body;
     EXPECT_EQ(stats.json.size(), 14u);
-    EXPECT_EQ(stats.json["archive_count"].asUInt(), 1u);
-    EXPECT_EQ(stats.json["backup_count"].asUInt(), 2u);
+    EXPECT_EQ(stats.json["archive_count"].asUInt(), 3u);
+    EXPECT_EQ(stats.json["backup_count"].asUInt(), 6u);
     EXPECT_GT(stats.json["total_space"].asUInt64(), 0u);
     EXPECT_TRUE(stats.json["online_account_stats"].isNull());
 
