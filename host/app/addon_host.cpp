@@ -19,6 +19,7 @@
 #include "services/addon_loading.h"
 #include "services/component_root.h"
 #include "services/host_request.h"
+#include "services/machine_disks.h"
 #include "services/response_writer.h"
 #include "services/router.h"
 #include "services/session_manager.h"
@@ -212,6 +213,9 @@ int main(int argc, char** argv)
     StandIn::ComponentRoot components;
     components.Add(Core::Sessions::kSessionManagerComponentId,
                    std::make_shared<StandIn::InMemorySessionManager>());
+    const auto disks = std::make_shared<StandIn::MachineDisks>();
+    components.Add(DiskManagement::kDiskManagerComponentId, disks);
+    components.Add(DiskManagement::kPathResolvingServiceComponentId, disks);
     components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(std::move(tokenKey)));
     StandIn::Router router;
     try

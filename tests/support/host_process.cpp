@@ -23,7 +23,7 @@ std::string MakeTempDir()
     return pattern;
 }
 
-HostProcess::HostProcess(std::vector<std::string> extraArgs) : stateDir_(MakeTempDir())
+HostProcess::HostProcess(std::vector<std::string> extraArgs, bool captureStderr) : stateDir_(MakeTempDir())
 {
     std::vector<std::string> args = {ADDON_HOST_PATH, "--addon", ADDON_LIBRARY_PATH, "--port", "0",
                                      "--state-dir", stateDir_};
@@ -39,6 +39,12 @@ HostProcess::HostProcess(std::vector<std::string> extraArgs) : stateDir_(MakeTem
         const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, STDOUT_FILENO);
         close(fd);
+        if (captureStderr)
+        {
+            const int errors = open((stateDir_ + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(errors, STDERR_FILENO);
+            close(errors);
+        }
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());

@@ -13,8 +13,9 @@ class HostProcess
 {
 public:
     // Starts addon-host with the built add-on, a fresh state directory and the extra arguments,
-    // and waits for its "listening on http://ADDR:PORT" line.
-    explicit HostProcess(std::vector<std::string> extraArgs = {});
+    // and waits for its "listening on http://ADDR:PORT" line. With captureStderr the host's standard error
+    // goes to StateDir() + "/stderr.log" instead of the test's.
+    explicit HostProcess(std::vector<std::string> extraArgs = {}, bool captureStderr = false);
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
