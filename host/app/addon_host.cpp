@@ -1,10 +1,13 @@
 // addon-host: loads the REST add-on library and serves its routes over HTTP on the loopback address.
 #include <httplib.h>
+#include <json/json.h>
+#include <unistd.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,12 +21,19 @@
 #include "http/server_model_builder.h"
 #include "services/addon_loading.h"
 #include "services/component_root.h"
+#include "services/credentials_file.h"
+#include "services/demo_seed.h"
+#include "services/fault_fixture.h"
+#include "services/file_manager.h"
 #include "services/host_request.h"
 #include "services/machine_disks.h"
+#include "services/http_server.h"
+#include "services/json_file.h"
 #include "services/response_writer.h"
 #include "services/router.h"
 #include "services/session_manager.h"
 #include "services/token_client.h"
+#include "services/vault_store.h"
 #include "stand_in/log_capture.h"
 #include "stand_in/text_bundle.h"
 
@@ -39,16 +49,45 @@ struct Options
     int32_t traceLevel = 2;
     bool initOnly = false;
     std::string texts;
+    std::string vaultRoot;
+    std::string faults;
+    std::string smbRoot;
+    std::string smbCredentials;
+    std::string nfsRoot;
+    StandIn::HttpLimits limits;
 };
+
+constexpr const char* kUsage =
+    "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--log-level N]\n"
+    "                  [--texts FILE] [--init-only] [--threads N] [--max-body BYTES]\n"
+    "                  [--read-timeout S] [--header-timeout S] [--keep-alive-timeout S]\n"
+    "                  [--smb-root DIR [--smb-credentials FILE]] [--nfs-root DIR]\n"
+    "                  [--vault-root DIR] [--faults FILE]\n"
+    "  --vault-root DIR        where new vaults' folders go (default: STATE-DIR/vaults)\n"
+    "  --faults FILE           faults of the stand-in's components, for tests\n"
+    "limits of the HTTP server:\n"
+    "  --threads N             workers serving requests (default: four per core)\n"
+    "  --max-body BYTES        largest request body; a larger one is answered 413 (default: 4194304)\n"
+    "  --read-timeout S        longest wait for one read or write of a body or answer (default: 5)\n"
+    "  --header-timeout S      longest time from a request's first byte to the end of its headers (default: 5)\n"
+    "  --keep-alive-timeout S  longest idle time of a connection between requests (default: 5)\n"
+    "  a connection serves at most 1000 requests; request line and headers take at most 65536 bytes\n";
 
 [[noreturn]] void Usage(const char* message)
 {
-    std::fprintf(stderr,
-                 "addon-host: %s\n"
-                 "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--log-level N]\n"
-                 "                  [--texts FILE] [--init-only]\n",
-                 message);
+    std::fprintf(stderr, "addon-host: %s\n%s", message, kUsage);
     std::exit(2);
+}
+
+// A whole positive number no larger than max.
+uint64_t PositiveNumber(const std::string& arg, const std::string& text, uint64_t max)
+{
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long number = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end || errno == ERANGE || number == 0 || number > max)
+        Usage((arg + " takes a number from 1 to " + std::to_string(max)).c_str());
+    return number;
 }
 
 Options ParseOptions(int argc, char** argv)
@@ -88,10 +127,33 @@ Options ParseOptions(int argc, char** argv)
             options.stateDir = value();
         else if (arg == "--texts")
             options.texts = value();
+        else if (arg == "--vault-root")
+            options.vaultRoot = value();
+        else if (arg == "--faults")
+            options.faults = value();
+        else if (arg == "--smb-root")
+            options.smbRoot = value();
+        else if (arg == "--smb-credentials")
+            options.smbCredentials = value();
+        else if (arg == "--nfs-root")
+            options.nfsRoot = value();
         else if (arg == "--init-only")
             options.initOnly = true;
+        else if (arg == "--threads")
+            options.limits.threads = PositiveNumber(arg, value(), 4096);
+        else if (arg == "--max-body")
+            options.limits.maxBody = PositiveNumber(arg, value(), uint64_t(1) << 40);
+        else if (arg == "--read-timeout")
+            options.limits.readTimeout = static_cast<int>(PositiveNumber(arg, value(), 3600));
+        else if (arg == "--header-timeout")
+            options.limits.headerTimeout = static_cast<int>(PositiveNumber(arg, value(), 3600));
+        else if (arg == "--keep-alive-timeout")
+            options.limits.keepAliveTimeout = static_cast<int>(PositiveNumber(arg, value(), 3600));
         else if (arg == "--help" || arg == "-h")
-            Usage("help");
+        {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
         else
             Usage(("unknown option " + arg).c_str());
     }
@@ -130,6 +192,22 @@ void InstallTextsFile(const std::string& path)
     }
 }
 
+// Adds a secret to the credentials file of the state directory, as a credential of the store "ulo".
+StandIn::StoreCredential StoreCredential(const std::string& stateDir)
+{
+    return [stateDir](const std::string& id, const std::string& secret) {
+        const std::string path = StandIn::CredentialsFile::FilePath(stateDir);
+        Json::Value root(Json::objectValue);
+        std::string error;
+        if (access(path.c_str(), F_OK) == 0 && !StandIn::ReadJsonFile(path, root, error))
+            throw std::runtime_error(error);
+        if (!root.isObject())
+            throw std::runtime_error(path + " must hold an object");
+        root["ulo"][id]["password"] = secret;
+        StandIn::WriteFileAtomically(path, StandIn::JsonFileText(root), 0600);
+    };
+}
+
 void PrintRoutes(const StandIn::Router& router)
 {
     const auto routes = router.Routes();
@@ -150,7 +228,7 @@ bool IsServerNote(const std::string& name)
     return false;
 }
 
-StandIn::IncomingRequest ReadRequest(const httplib::Request& req, uint64_t id)
+StandIn::IncomingRequest ReadRequest(const httplib::Request& req, std::string&& body, uint64_t id)
 {
     StandIn::IncomingRequest incoming;
     incoming.id = id;
@@ -164,15 +242,15 @@ StandIn::IncomingRequest ReadRequest(const httplib::Request& req, uint64_t id)
         if (!IsServerNote(header.first))
             incoming.headers.push_back(header);
     }
-    incoming.body = req.body;
+    incoming.body = std::move(body);
     incoming.peerAddress = req.remote_addr;
     return incoming;
 }
 
 void Serve(const StandIn::Router& router, std::atomic<uint64_t>& nextId, const httplib::Request& req,
-           httplib::Response& res)
+           std::string&& body, httplib::Response& res)
 {
-    auto response = router.Dispatch(StandIn::MakeHostRequest(ReadRequest(req, ++nextId)));
+    auto response = router.Dispatch(StandIn::MakeHostRequest(ReadRequest(req, std::move(body), ++nextId)));
     StandIn::OutgoingResponse out = StandIn::WriteResponse(*response);
     res.status = out.status;
     for (const auto& header : out.headers)
@@ -188,17 +266,49 @@ int main(int argc, char** argv)
     PrepareStateDir(options.stateDir);
     StandIn::SetLogLevel(options.traceLevel);
     StandIn::TokenKey tokenKey;
+    StandIn::FileManagerOptions files{options.smbRoot, options.nfsRoot, nullptr};
     try
     {
         tokenKey = StandIn::EnsureTokenKey(options.stateDir);
+        if (!options.smbCredentials.empty())
+            files.smbCredentials = StandIn::ReadRootCredentials(options.smbCredentials);
     }
     catch (const std::exception& failure)
     {
         std::fprintf(stderr, "addon-host: %s\n", failure.what());
         return 1;
     }
-    if (options.initOnly)
-        return 0;
+    auto faults = std::make_shared<StandIn::FaultFixture>();
+    if (!options.faults.empty())
+    {
+        try
+        {
+            faults->AddRulesFromFile(options.faults);
+        }
+        catch (const std::runtime_error& failure)
+        {
+            std::fprintf(stderr, "addon-host: %s\n", failure.what());
+            return 2;
+        }
+    }
+    char* absolute = realpath(options.stateDir.c_str(), nullptr);
+    const std::string stateDir = absolute ? absolute : options.stateDir;
+    std::free(absolute);
+    auto store = std::make_shared<StandIn::VaultStore>(stateDir, options.vaultRoot, faults);
+    try
+    {
+        store->Load();
+        if (options.initOnly)
+        {
+            StandIn::SeedDemoState(*store, StoreCredential(stateDir));
+            return 0;
+        }
+    }
+    catch (const std::exception& failure)
+    {
+        std::fprintf(stderr, "addon-host: %s\n", failure.what());
+        return 1;
+    }
     if (!options.texts.empty())
         InstallTextsFile(options.texts);
 
@@ -216,7 +326,11 @@ int main(int argc, char** argv)
     const auto disks = std::make_shared<StandIn::MachineDisks>();
     components.Add(DiskManagement::kDiskManagerComponentId, disks);
     components.Add(DiskManagement::kPathResolvingServiceComponentId, disks);
+    components.Add(FileManagement::kFileManagerComponentId, std::make_shared<StandIn::FileManager>(files));
+    components.Add(CredentialsStore::kCredentialsStoreComponentId,
+                   std::make_shared<StandIn::CredentialsFile>(options.stateDir));
     components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(std::move(tokenKey)));
+    StandIn::AddStoreComponents(components, store);
     StandIn::Router router;
     try
     {
@@ -240,25 +354,12 @@ int main(int argc, char** argv)
     }
     PrintRoutes(router);
 
-    httplib::Server server;
-    server.set_keep_alive_max_count(1000);
-    server.set_tcp_nodelay(true); // small answers must not wait for the peer's delayed acknowledgement
     std::atomic<uint64_t> nextId{0};
-    const auto serve = [&router, &nextId](const httplib::Request& req, httplib::Response& res) {
-        Serve(router, nextId, req, res);
-    };
-    server.Get(".*", serve);
-    server.Post(".*", serve);
-    server.Put(".*", serve);
-    server.Patch(".*", serve);
-    server.Delete(".*", serve);
-    server.Options(".*", serve);
-
-    int port = options.port;
-    if (port == 0)
-        port = server.bind_to_any_port(options.listen.c_str());
-    else if (!server.bind_to_port(options.listen.c_str(), port))
-        port = -1;
+    StandIn::HttpServer server(options.limits, [&router, &nextId](const httplib::Request& req, std::string&& body,
+                                                                  httplib::Response& res) {
+        Serve(router, nextId, req, std::move(body), res);
+    });
+    const int port = server.Bind(options.listen, options.port);
     if (port < 0)
     {
         std::fprintf(stderr, "addon-host: cannot listen on %s:%d\n", options.listen.c_str(), options.port);
@@ -268,12 +369,12 @@ int main(int argc, char** argv)
     std::thread signalThread([&server, signals] {
         int received = 0;
         sigwait(&signals, &received);
-        server.stop();
+        server.Stop();
     });
 
     std::printf("listening on http://%s:%d\n", options.listen.c_str(), port);
     std::fflush(stdout);
-    server.listen_after_bind();
+    server.Serve();
 
     pthread_kill(signalThread.native_handle(), SIGTERM); // no-op when the thread already returned
     signalThread.join();

@@ -13,14 +13,17 @@ class HostProcess
 {
 public:
     // Starts addon-host with the built add-on, a fresh state directory and the extra arguments,
-    // and waits for its "listening on http://ADDR:PORT" line. With captureStderr the host's standard error
-    // goes to StateDir() + "/stderr.log" instead of the test's.
-    explicit HostProcess(std::vector<std::string> extraArgs = {}, bool captureStderr = false);
+    // and waits for its "listening on http://ADDR:PORT" line.
+    explicit HostProcess(std::vector<std::string> extraArgs = {});
+    // The same over a state directory prepared by the test (for example a store it built). With
+    // captureStderr the host's standard error goes to stateDir + "/stderr.log" instead of the test's.
+    HostProcess(std::vector<std::string> extraArgs, std::string stateDir, bool captureStderr = false);
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
 
     int Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
     const std::string& StateDir() const { return stateDir_; }
     // Everything the host printed on standard output before it listened.
     const std::string& Banner() const { return banner_; }
@@ -33,6 +36,10 @@ private:
     std::string stateDir_;
     std::string banner_;
 };
+
+// A token minted by addon-token with the state directory's key; `arguments` are its further options
+// (for example "--uid bob --scope archive-browser:readonly"). Empty when the tool fails.
+std::string MintTokenWithTool(const std::string& stateDir, const std::string& arguments);
 
 // A new empty directory under the system's temporary directory.
 std::string MakeTempDir();

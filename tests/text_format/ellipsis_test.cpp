@@ -47,7 +47,9 @@ TEST(PathEllipsisSubformatTest, LeavesOutFoldersInTheMiddle)
 {
     const Common::String docs = u"C:\\Users\\john\\Documents\\report.docx";
     const ShorteningCase cases[] = {
-        {u"{0,path_ellipsis,25}", docs, {u"C:\\Users\\...\\report.docx", 0}},
+        // the first pair whose output has at most L units: 24 units fit in 24, not in 23
+        {u"{0,path_ellipsis,24}", docs, {u"C:\\Users\\...\\report.docx", 0}},
+        {u"{0,path_ellipsis,23}", docs, {u"C:\\...\\report.docx", 0}},
         {u"{0,path_ellipsis,30}", docs, {u"C:\\...\\Documents\\report.docx", 0}},
         {u"{0,path_ellipsis,10}", docs, {u"C:\\...\\report.docx", 0}},
         {u"{0,path_ellipsis,35}", docs, {docs, 0}},

@@ -1,13 +1,19 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unicode/datefmt.h>
 #include <unicode/gregocal.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/common/safe_assert.h"
 #include "core/common/time/time_format.h"
+#include "core/common/time/time_format_icu.h"
 #include "text_format/format_helpers.h"
 #include "text_format/time_subformat.h"
 
@@ -119,6 +125,78 @@ TEST(TimeFormatIcuTest, ConcurrentFirstUsesAgree)
         thread.join();
     for (const auto& text : texts)
         EXPECT_EQ(text, IcuText(DateFormat::kFull, DateFormat::kMedium));
+}
+
+// The calendar locale is chosen on the first calendar of the process, so each choice runs in a fresh
+// child. The fake ICU reports the listed status for a locale's calendar and records what was asked.
+struct LocaleStatus
+{
+    const char* locale;
+    UErrorCode status;
+};
+std::vector<LocaleStatus> g_statuses;
+std::string g_asked;
+
+icu::GregorianCalendar* FakeCalendar(const icu::Locale& locale, UErrorCode& status)
+{
+    g_asked += g_asked.empty() ? "" : ",";
+    g_asked += locale.getName();
+    auto* calendar = new icu::GregorianCalendar(locale, status);
+    for (const LocaleStatus& entry : g_statuses)
+    {
+        if (std::string(entry.locale) == locale.getName())
+            status = entry.status;
+    }
+    return calendar;
+}
+
+// Writes "<asked A,B><chosen C><reports N>": the locales tried by the choice, the locale of the next
+// calendar and the failed assertions of both uses.
+[[noreturn]] void ChooseCalendarLocaleInChild(const Common::String& message10958,
+                                              const std::vector<LocaleStatus>& statuses)
+{
+    g_statuses = statuses;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("xx_YY"), status);
+    InstallTexts({{10958, message10958}});
+    Common::Detail::SetCalendarFactory(&FakeCalendar);
+    const auto format = Common::TimeFormat::Create(0, 0);
+    const uint64_t before = SafeAssert::ReportCount();
+    Common::String text;
+    format->Format(kAfternoon, text);
+    const std::string asked = g_asked;
+    g_asked.clear();
+    format->Format(kAfternoon, text);
+    std::fprintf(stderr, "<asked %s><chosen %s><reports %llu>", asked.c_str(), g_asked.c_str(),
+                 static_cast<unsigned long long>(SafeAssert::ReportCount() - before));
+    std::_Exit(0);
+}
+
+TEST(TimeFormatIcuDeathTest, CalendarLocaleFallsBackToTheLocaleOfMessage10958)
+{
+    const UErrorCode kRootData = U_USING_DEFAULT_WARNING;
+    const UErrorCode kFailed = U_MISSING_RESOURCE_ERROR;
+    const struct
+    {
+        Common::String message;
+        std::vector<LocaleStatus> statuses;
+        const char* expected;
+    } cases[] = {
+        {u"de_DE", {}, "<asked xx_YY><chosen xx_YY><reports 0>"},
+        {u"de_DE", {{"xx_YY", U_USING_FALLBACK_WARNING}}, "<asked xx_YY><chosen xx_YY><reports 0>"},
+        {u"de_DE", {{"xx_YY", kRootData}}, "<asked xx_YY,de_DE><chosen de_DE><reports 0>"},
+        {u"de_DE",
+         {{"xx_YY", kRootData}, {"de_DE", U_USING_FALLBACK_WARNING}},
+         "<asked xx_YY,de_DE><chosen xx_YY><reports 0>"},
+        {u"de_DE",
+         {{"xx_YY", kFailed}, {"de_DE", U_USING_FALLBACK_WARNING}},
+         "<asked xx_YY,de_DE><chosen de_DE><reports 0>"},
+        {u"de_DE", {{"xx_YY", kFailed}, {"de_DE", kFailed}}, "<asked xx_YY,de_DE><chosen xx_YY><reports 2>"},
+        {u"xx_YY", {{"xx_YY", kRootData}}, "<asked xx_YY><chosen xx_YY><reports 0>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EXIT(ChooseCalendarLocaleInChild(c.message, c.statuses), testing::ExitedWithCode(0),
+                    testing::EndsWith(c.expected));
 }
 
 TEST(TimeSpanSubformatTest, WritesHoursMinutesSecondsOfTheLow32Bits)

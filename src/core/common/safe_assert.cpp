@@ -42,6 +42,7 @@ constexpr uint16_t kHookFacility = 0;
 constexpr uint16_t kHookNumber = 27;
 
 constexpr int kStackFrames = 32;
+// Report and PrintBacktrace; neither is ever inlined, so the count holds in every build type.
 constexpr int kReporterFrames = 2;
 
 std::atomic<uint64_t> g_reports{0};
@@ -183,14 +184,6 @@ bool WriteStackLine(int index, const char* line, void* data)
     return true;
 }
 
-void DumpStack(uint64_t mask, FILE* output)
-{
-    StackDump dump{mask, output, {}};
-    PrintBacktrace(kStackFrames, &WriteStackLine, &dump);
-    if (!dump.joined.empty())
-        CallHook(dump.joined.c_str());
-}
-
 // Traps when a debugger is attached; true when it did.
 bool TrapIntoDebugger()
 {
@@ -241,7 +234,8 @@ std::string FormatFrame(const std::string& line)
 
 } // namespace
 
-bool Report(const char* expression, const char* /*file*/, int /*line*/, const char* message)
+__attribute__((noinline)) bool Report(const char* expression, const char* /*file*/, int /*line*/,
+                                      const char* message)
 {
     g_reports.fetch_add(1, std::memory_order_relaxed);
     const Configuration& config = Config();
@@ -257,7 +251,13 @@ bool Report(const char* expression, const char* /*file*/, int /*line*/, const ch
             CallHook(message);
     }
     if ((mask & kStack) && (mask & kOutputActions))
-        DumpStack(mask, output);
+    {
+        // Taken here, not in a helper, so that the frames left out are exactly this one and PrintBacktrace.
+        StackDump dump{mask, output, {}};
+        PrintBacktrace(kStackFrames, &WriteStackLine, &dump);
+        if (!dump.joined.empty())
+            CallHook(dump.joined.c_str());
+    }
     if ((mask & kDebug) && expression)
     {
         if (TrapIntoDebugger())
@@ -291,7 +291,7 @@ void UnexpectedError(int error, const char* file, uint32_t line, const char* con
     Report(nullptr, file, static_cast<int>(line), length < 0 ? nullptr : text);
 }
 
-bool PrintBacktrace(int maxFrames, BacktraceLineCallback callback, void* data)
+__attribute__((noinline)) bool PrintBacktrace(int maxFrames, BacktraceLineCallback callback, void* data)
 {
     if (maxFrames <= 0 || !callback)
         return false;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "core/common/recursive_lock.h"
@@ -14,6 +16,9 @@
 #include "enterprise/core/addons/controller.h"
 #include "enterprise/core/addons/loader_provider_client.h"
 #include "enterprise/core/addons/module.h"
+#include "enterprise/rest_api/archive_browsing/addon.h"
+#include "enterprise/rest_api/endpoint_browsing/addon.h"
+#include "enterprise/rest_api/vault_management/addon.h"
 
 extern "C" void LoadAddons(Core::AddonHost* host);
 
@@ -114,28 +119,44 @@ TEST_F(HandOver, HostThatThrowsStopsTheHandOver)
     EXPECT_EQ(g_live, 1);
 }
 
-class CountingTrigger : public Core::AddonLoadingTrigger
+// Records how many add-ons the host held when it was triggered.
+class RecordingTrigger : public Core::AddonLoadingTrigger
 {
 public:
-    explicit CountingTrigger(int& count) : count_(count) {}
-    void Trigger(Core::AddonHost&) override { ++count_; }
+    explicit RecordingTrigger(std::vector<int>& seen) : seen_(seen) {}
+    void Trigger(Core::AddonHost& host) override { seen_.push_back(static_cast<TestHost&>(host).calls); }
 
 private:
-    int& count_;
+    std::vector<int>& seen_;
 };
 
-TEST_F(HandOver, LoadAddonsRunsTriggersFirstAndCanRunTwice)
+TEST_F(HandOver, LoadAddonsRunsTriggersThenHandsOverTheLibrarysAddonsInOrder)
 {
-    static int triggered = 0;
+    // The library's areas in hand-over order: archive browsing, endpoint browsing, vault management.
+    const std::vector<std::type_index> expected = {typeid(ArchiveBrowsing::Addon), typeid(EndpointBrowsing::Addon),
+                                                   typeid(VaultManagement::Addon)};
+    static std::vector<int> triggered;
     Core::GetAddonController().RegisterTrigger(nullptr); // skipped without a call
-    Core::GetAddonController().RegisterTrigger(std::make_unique<CountingTrigger>(triggered));
-    TestHost first(Behaviour::Keep), second(Behaviour::Keep);
-    LoadAddons(&first);
-    EXPECT_EQ(triggered, 1);
-    LoadAddons(&second);
-    EXPECT_EQ(triggered, 2);
-    EXPECT_EQ(first.calls, second.calls);
-    EXPECT_EQ(&Core::GetAddonController(), &Core::GetAddonController());
+    Core::GetAddonController().RegisterTrigger(std::make_unique<RecordingTrigger>(triggered));
+    for (int run = 1; run <= 2; ++run)
+    {
+        SCOPED_TRACE(run);
+        TestHost host(Behaviour::Keep);
+        LoadAddons(&host);
+        EXPECT_EQ(triggered, std::vector<int>(run, 0)); // once per call, before any add-on
+        std::vector<std::type_index> types;
+        for (const auto& addon : host.kept)
+        {
+            types.emplace_back(typeid(*addon));
+            EXPECT_EQ(addon->GetName(), "UnnamedAddon");
+            EXPECT_EQ(addon->GetAddonNumber(), 1u);
+            auto* base = dynamic_cast<Core::ServerModelAddon*>(addon.get());
+            ASSERT_NE(base, nullptr);
+            EXPECT_EQ(addon->Cast("PN4Http18ServerModelBuilderE"),
+                      static_cast<Http::ServerModelBuilder*>(base));
+        }
+        EXPECT_EQ(types, expected);
+    }
 }
 
 TEST(AddonCast, ByTypeKey)

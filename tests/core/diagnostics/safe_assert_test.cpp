@@ -230,6 +230,63 @@ TEST(SafeAssertPolicyDeathTest, ActsAsConfigured)
     }
 }
 
+// The first shown frame of a report's stack dump is the reporter's caller. Each probe runs below the
+// same call site of ProbeCaller, so ProbeCaller's frame line is the same in a direct backtrace (one frame
+// deeper: PrintBacktrace itself) and in the report's dump (which must leave out Report and PrintBacktrace).
+std::vector<std::string> g_direct;
+void (*volatile g_probe)() = nullptr;
+
+bool CollectDirect(int, const char* line, void*)
+{
+    g_direct.push_back(line);
+    return true;
+}
+
+__attribute__((noinline)) void BacktraceProbe()
+{
+    SafeAssert::PrintBacktrace(32, &CollectDirect, nullptr);
+    asm volatile("");
+}
+
+__attribute__((noinline)) void ReportProbe()
+{
+    SafeAssert::Report(nullptr, "probe.cpp", 7, nullptr);
+    asm volatile("");
+}
+
+__attribute__((noinline)) void ProbeCaller()
+{
+    g_probe();
+    asm volatile("");
+}
+
+[[noreturn]] void CompareDumpWithBacktraceInChild()
+{
+    setenv("PELMORA_SAFE_ASSERT", "event stack", 1);
+    SafeAssert::SetTraceHook(&RecordHook);
+    g_probe = &BacktraceProbe;
+    ProbeCaller();
+    g_probe = &ReportProbe;
+    ProbeCaller();
+    const Observed seen = Parse("<stdout></stdout>" + g_hookCalls);
+    std::vector<std::string> shown;
+    if (seen.hooks.size() == 1)
+    {
+        std::istringstream lines(seen.hooks[0]);
+        for (std::string line; std::getline(lines, line);)
+            shown.push_back(line);
+    }
+    const bool callerSecond = shown.size() > 1 && g_direct.size() > 2 && shown[1] == g_direct[2];
+    std::fprintf(stderr, "<caller second %d>", callerSecond ? 1 : 0);
+    std::_Exit(0);
+}
+
+TEST(SafeAssertPolicyDeathTest, StackDumpStartsAtTheReportersCaller)
+{
+    EXPECT_EXIT(CompareDumpWithBacktraceInChild(), testing::ExitedWithCode(0),
+                testing::EndsWith("<caller second 1>"));
+}
+
 // Appends to the named file and reports the file's content afterwards.
 [[noreturn]] void ReportToFileInChild()
 {

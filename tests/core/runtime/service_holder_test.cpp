@@ -3,12 +3,16 @@
 #include <memory>
 #include <string>
 
+#include "archive_management/archive_manager.h"
 #include "core/common/dynamic_caster.h"
+#include "credentials_store/credentials_store.h"
 #include "enterprise/common/runtime/service_holder.h"
 #include "enterprise/common/strings/strings.h"
+#include "file_management/file_manager.h"
+#include "location_management/location_manager.h"
 #include "services/component_root.h"
 
-// Declared only: their type keys are what the areas look components up by.
+// Declared only (the rest are the host's headers): their type keys are what the areas look components up by.
 namespace Core::Sessions
 {
 class SessionManager;
@@ -17,24 +21,11 @@ namespace MachineManagement
 {
 class MachineManager;
 }
-namespace FileManagement
-{
-class FileManagerInternal;
-}
 namespace DiskManagement
 {
 class DiskManager;
 class PathResolvingService;
 } // namespace DiskManagement
-namespace LocationManagement
-{
-class LocationManager;
-}
-namespace ArchiveManagement
-{
-class CacheManager;
-class ArchiveBrowser;
-} // namespace ArchiveManagement
 namespace TaskManager::v2
 {
 class TaskManagerClientFactory;
@@ -42,10 +33,6 @@ class TaskManagerClientFactory;
 namespace QuorinClient
 {
 class Client;
-}
-namespace CredentialsStore
-{
-class Factory;
 }
 
 namespace

@@ -69,7 +69,7 @@ class DiskRoutesOverHttp : public testing::Test
 {
 protected:
     explicit DiskRoutesOverHttp(std::vector<std::string> args = {}, bool captureStderr = false)
-        : host_(std::move(args), captureStderr)
+        : host_(std::move(args), TestSupport::MakeTempDir(), captureStderr)
     {
     }
 

@@ -45,11 +45,10 @@ TEST(Converters, ToGuid)
 {
     const Common::Guid guid = ToGuid("12345678-9abc-4def-0123-456789abcdef");
     EXPECT_EQ(Common::Guid::ToString(guid), "12345678-9ABC-4DEF-0123-456789ABCDEF");
-    for (const char* text : {"", "not-a-guid", "12345678"})
+    // braced and space-separated GUID syntax does not read either and must not become the nil GUID
+    for (const char* text : {"", "not-a-guid", "12345678", "{12345678-9ABC-4DEF-0123-456789ABCDEF}",
+                             "12345678 9ABC 4DEF 0123 456789ABCDEF"})
         ExpectRefused(ToGuid, text, "value must be a GUID", "ToGuid");
-    // GUID syntax that does not read must not become the nil GUID
-    for (const char* text : {"{12345678-9ABC-4DEF-0123-456789ABCDEF}", "12345678 9ABC 4DEF 0123 456789ABCDEF"})
-        ExpectRefused(ToGuid, text, "Not a GUID", "ToGuid");
 }
 
 TEST(Converters, ToSortFunc)

@@ -155,7 +155,7 @@ TEST_F(AsyncTask, SlowTaskAnswers202ThenInProgressThenSuccessOnceThenNotFound)
     EXPECT_EQ(gone.json["status"], "failure");
     EXPECT_EQ(gone.json["error"]["origin"]["code"], 0x11);
     EXPECT_EQ(gone.json["error"]["origin"]["module"], 4);
-    EXPECT_EQ(gone.json["error"]["message"], "The browsing session or its operation was not found.");
+    EXPECT_EQ(gone.json["error"]["message"], "The requested item was not found.");
     // The session outlives its task: a new one may start.
     EXPECT_EQ(Read(Start([](std::shared_ptr<Core::Sessions::Session>) { return Result(4); })).status, 200);
 }

@@ -2,6 +2,7 @@
 
 #include <unicode/gregocal.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -56,6 +57,18 @@ icu::Locale FallbackLocale()
 
 using Calendar = std::unique_ptr<icu::GregorianCalendar>;
 
+icu::GregorianCalendar* NewGregorianCalendar(const icu::Locale& locale, UErrorCode& status)
+{
+    return new icu::GregorianCalendar(locale, status);
+}
+
+std::atomic<Detail::CalendarFactory> g_calendarFactory{&NewGregorianCalendar};
+
+Calendar CreateCalendar(const icu::Locale& locale, UErrorCode& status)
+{
+    return Calendar(g_calendarFactory.load()(locale, status));
+}
+
 // The locale of every calendar of the process, chosen once, on the first use of a calendar.
 icu::Locale* g_calendarLocale = nullptr;
 std::once_flag g_calendarLocaleChosen;
@@ -64,7 +77,7 @@ std::once_flag g_calendarLocaleChosen;
 Calendar MakeCalendar(const icu::Locale& locale)
 {
     UErrorCode dErr = U_ZERO_ERROR;
-    Calendar calendar = std::make_unique<icu::GregorianCalendar>(locale, dErr);
+    Calendar calendar = CreateCalendar(locale, dErr);
     if (!SAFE_ASSERT(U_SUCCESS(dErr)))
         return nullptr;
     return calendar;
@@ -76,7 +89,7 @@ Calendar ChooseCalendarLocale()
 {
     const icu::Locale& defaultLocale = icu::Locale::getDefault();
     UErrorCode dErr = U_ZERO_ERROR;
-    Calendar first = std::make_unique<icu::GregorianCalendar>(defaultLocale, dErr);
+    Calendar first = CreateCalendar(defaultLocale, dErr);
     const bool firstFailed = U_FAILURE(dErr);
     if (!firstFailed && dErr != U_USING_DEFAULT_WARNING)
     {
@@ -87,7 +100,7 @@ Calendar ChooseCalendarLocale()
     if (fallback != defaultLocale)
     {
         UErrorCode status = U_ZERO_ERROR;
-        Calendar second = std::make_unique<icu::GregorianCalendar>(fallback, status);
+        Calendar second = CreateCalendar(fallback, status);
         if (status == U_ZERO_ERROR || (U_SUCCESS(status) && firstFailed))
         {
             g_calendarLocale = new icu::Locale(fallback);
@@ -137,6 +150,11 @@ int32_t ReadField(const icu::Calendar& calendar, UCalendarDateFields field)
 }
 
 } // namespace
+
+void Detail::SetCalendarFactory(CalendarFactory factory)
+{
+    g_calendarFactory.store(factory ? factory : &NewGregorianCalendar);
+}
 
 std::unique_ptr<TimeFormat> TimeFormat::Create(uint32_t style, uint32_t kind)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <unicode/datefmt.h>
+#include <unicode/gregocal.h>
 
 #include <memory>
 
@@ -22,5 +23,15 @@ public:
 private:
     std::unique_ptr<icu::DateFormat> format_;
 };
+
+namespace Detail
+{
+
+// Makes every calendar of the ICU formats and reports ICU's status for it. Replaceable so that tests can
+// play an ICU without data of its own for a locale; the replacement must be made before any calendar is.
+using CalendarFactory = icu::GregorianCalendar* (*)(const icu::Locale& locale, UErrorCode& status);
+void SetCalendarFactory(CalendarFactory factory);
+
+} // namespace Detail
 
 } // namespace Common

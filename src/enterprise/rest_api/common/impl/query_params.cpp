@@ -45,15 +45,12 @@ uint64_t ToNumber(const std::string& value)
     return number;
 }
 
-// A text of GUID syntax that does not read (braced, or spaces for hyphens) would be the nil GUID: it is
-// refused like any other text that is not a GUID.
 Common::Guid ToGuid(const std::string& value)
 {
     Common::Guid guid{};
-    if (Common::Guid::Parse(guid, value.c_str()))
-        return guid;
-    const bool guidSyntax = Common::IsGuidString(value.c_str());
-    ThrowInvalidValue(value, guidSyntax ? "Not a GUID" : "value must be a GUID", "ToGuid", 38);
+    if (!Common::Guid::Parse(guid, value.c_str()))
+        ThrowInvalidValue(value, "value must be a GUID", "ToGuid", 38);
+    return guid;
 }
 
 SortFunc ToSortFunc(const std::string& value)
