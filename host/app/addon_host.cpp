@@ -323,7 +323,7 @@ int main(int argc, char** argv)
     StandIn::ComponentRoot components;
     components.Add(Core::Sessions::kSessionManagerComponentId,
                    std::make_shared<StandIn::InMemorySessionManager>());
-    const auto disks = std::make_shared<StandIn::MachineDisks>();
+    const auto disks = std::make_shared<StandIn::MachineDisks>(StandIn::MachineDiskSources{}, faults);
     components.Add(DiskManagement::kDiskManagerComponentId, disks);
     components.Add(DiskManagement::kPathResolvingServiceComponentId, disks);
     components.Add(FileManagement::kFileManagerComponentId, std::make_shared<StandIn::FileManager>(files));

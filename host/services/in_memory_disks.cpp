@@ -1,21 +1,9 @@
 #include "services/in_memory_disks.h"
 
+#include "services/machine_disks.h"
+
 namespace StandIn
 {
-namespace
-{
-
-class FixedStrid : public DiskManagement::ResolvedPath
-{
-public:
-    explicit FixedStrid(Common::String strid) : strid_(std::move(strid)) {}
-    Common::String GetStrid() const override { return strid_; }
-
-private:
-    const Common::String strid_;
-};
-
-} // namespace
 
 InMemoryDisks::InMemoryDisks()
 {
@@ -90,7 +78,7 @@ Common::Error InMemoryDisks::ResolvePath(const Common::String& path,
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = pathVolumes_.find(path);
     if (found != pathVolumes_.end())
-        resolved = std::make_shared<FixedStrid>(found->second);
+        resolved = std::make_shared<ResolvedVolume>(found->second);
     return resolutionError_;
 }
 

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "core/common/mount_table.h"
-#include "enterprise/common/strings/strings.h"
+#include "services/native_names.h"
 
 namespace StandIn
 {
@@ -97,7 +97,7 @@ std::string Trim(const std::string& text)
 
 Common::String Utf16(const std::string& text)
 {
-    return Strings::StringFromUtf8(text.c_str());
+    return NameFromBytes(text);
 }
 
 // What the mount table says of one device.
@@ -197,21 +197,11 @@ DiskManagement::VolumePtr MakeVolume(const BlockDevice& device, const std::map<d
     return volume;
 }
 
-class Resolved : public DiskManagement::ResolvedPath
-{
-public:
-    explicit Resolved(Common::String strid) : strid_(std::move(strid)) {}
-    Common::String GetStrid() const override { return strid_; }
-
-private:
-    const Common::String strid_;
-};
-
 // The volume of the device that holds the path, or null.
 const MachineVolume* VolumeOfPath(const MachineLayout& machine, const Common::String& path)
 {
     struct stat status;
-    if (stat(PathBytes(path).c_str(), &status) != 0)
+    if (stat(NameBytes(path).c_str(), &status) != 0)
         return nullptr;
     for (const MachineVolume& volume : machine.volumes)
     {
@@ -281,25 +271,8 @@ MachineLayout ReadMachineLayout(const MachineDiskSources& sources)
     return machine;
 }
 
-std::string PathBytes(const Common::String& path)
-{
-    std::string bytes;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i)
-    {
-        if (i < path.size() && (path[i] < 0xF880 || path[i] > 0xF8FF))
-            continue;
-        std::string piece;
-        Strings::Utf16ToUtf8(piece, path.data() + start, i - start);
-        bytes += piece;
-        if (i < path.size())
-            bytes.push_back(static_cast<char>(path[i] - 0xF800));
-        start = i + 1;
-    }
-    return bytes;
-}
-
-MachineDisks::MachineDisks(MachineDiskSources sources) : sources_(std::move(sources))
+MachineDisks::MachineDisks(MachineDiskSources sources, std::shared_ptr<FaultFixture> faults)
+    : sources_(std::move(sources)), faults_(std::move(faults))
 {
     RegisterInterface<DiskManagement::DiskManager>(this);
     RegisterInterface<DiskManagement::PathResolvingService>(this);
@@ -308,6 +281,8 @@ MachineDisks::MachineDisks(MachineDiskSources sources) : sources_(std::move(sour
 Common::Error MachineDisks::EnumerateDisks(const DiskManagement::EnumerationQuery&,
                                            std::shared_ptr<DiskManagement::DiskLayout>& layout)
 {
+    if (Common::Error fault = faults_->Pass("disks.enumerate"); fault.Failed())
+        return fault;
     layout = ReadMachineLayout(sources_).layout;
     return Common::Error();
 }
@@ -315,6 +290,8 @@ Common::Error MachineDisks::EnumerateDisks(const DiskManagement::EnumerationQuer
 Common::Error MachineDisks::ResolveMountPoint(const Common::String& mountPoint,
                                              DiskManagement::MountPointDetails& details)
 {
+    if (Common::Error fault = faults_->Pass("disks.resolve_mount_point", NameBytes(mountPoint)); fault.Failed())
+        return fault;
     const MachineLayout machine = ReadMachineLayout(sources_);
     const MachineVolume* volume = VolumeOfPath(machine, mountPoint);
     if (!volume || mountPoint.empty())
@@ -329,9 +306,11 @@ Common::Error MachineDisks::ResolveMountPoint(const Common::String& mountPoint,
 Common::Error MachineDisks::ResolvePath(const Common::String& path,
                                         std::shared_ptr<DiskManagement::ResolvedPath>& resolved)
 {
+    if (Common::Error fault = faults_->Pass("disks.resolve_path", NameBytes(path)); fault.Failed())
+        return fault;
     const MachineLayout machine = ReadMachineLayout(sources_);
     if (const MachineVolume* volume = VolumeOfPath(machine, path))
-        resolved = std::make_shared<Resolved>(volume->volume->information.Get().strid);
+        resolved = std::make_shared<ResolvedVolume>(volume->volume->information.Get().strid);
     return Common::Error();
 }
 

@@ -9,6 +9,7 @@
 #include "core/common/dynamic_caster.h"
 #include "disk_management/disk_manager.h"
 #include "disk_management/path_resolving_service.h"
+#include "services/fault_fixture.h"
 
 namespace StandIn
 {
@@ -40,17 +41,25 @@ struct MachineLayout
 
 MachineLayout ReadMachineLayout(const MachineDiskSources& sources);
 
-// Text of a path as the host writes it: a unit from U+F880 to U+F8FF is the byte it stands for, other
-// units are UTF-8.
-std::string PathBytes(const Common::String& path);
+// A resolved path: the strid of its volume.
+class ResolvedVolume : public DiskManagement::ResolvedPath
+{
+public:
+    explicit ResolvedVolume(Common::String strid) : strid_(std::move(strid)) {}
+    Common::String GetStrid() const override { return strid_; }
+
+private:
+    const Common::String strid_;
+};
 
 // Disks (component 149) and path resolution (component 504) of this machine, read afresh on every call.
+// Fault points: "disks.enumerate", "disks.resolve_path" and "disks.resolve_mount_point" (subject: the path).
 class MachineDisks : public DiskManagement::DiskManager,
                      public DiskManagement::PathResolvingService,
                      public Common::DynamicCasterImpl
 {
 public:
-    explicit MachineDisks(MachineDiskSources sources = {});
+    explicit MachineDisks(MachineDiskSources sources = {}, std::shared_ptr<FaultFixture> faults = NoFaults());
 
     Common::Error EnumerateDisks(const DiskManagement::EnumerationQuery& query,
                                  std::shared_ptr<DiskManagement::DiskLayout>& layout) override;
@@ -63,6 +72,7 @@ public:
 
 private:
     const MachineDiskSources sources_;
+    const std::shared_ptr<FaultFixture> faults_;
 };
 
 } // namespace StandIn

@@ -280,6 +280,19 @@ TEST_F(DiskRoutes, VolumeInfoOfAPathByItsDevice)
               "Body type mismatch. Expected one of 'object' types. Actual type is 'array'.");
 }
 
+TEST_F(DiskRoutes, MachineFaultPointsFailTheRequests)
+{
+    SysfsTree tree;
+    tree.AddDisk("sda", 1000, "8:0");
+    auto faults = std::make_shared<StandIn::FaultFixture>();
+    faults->AddRules(R"({"faults": [{"point": "disks.enumerate", "error": "0x7F00044", "message": "no sysfs"},
+                                    {"point": "disks.resolve_path", "subject": "/x", "error": "0x40014"}]})");
+    UseDisks(std::make_shared<StandIn::MachineDisks>(tree.Sources(), faults));
+    EXPECT_EQ(Disks().body["message"].asString(), "no sysfs");
+    EXPECT_EQ(Info(R"({"path": "/x"})").status, 401);
+    EXPECT_EQ(faults->Passes("disks.resolve_path"), 1u);
+}
+
 // Layouts a machine cannot give, through the in-memory disks.
 class InMemoryDiskRoutes : public DiskRoutes
 {
