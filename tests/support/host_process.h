@@ -36,6 +36,10 @@ private:
     std::string banner_;
 };
 
+// A token minted by addon-token with the state directory's key; `arguments` are its further options
+// (for example "--uid bob --scope archive-browser:readonly"). Empty when the tool fails.
+std::string MintTokenWithTool(const std::string& stateDir, const std::string& arguments);
+
 // A new empty directory under the system's temporary directory.
 std::string MakeTempDir();
 
