@@ -33,7 +33,10 @@
 #include "services/router.h"
 #include "services/session_manager.h"
 #include "services/token_client.h"
+#include "services/machine_service.h"
+#include "services/task_service.h"
 #include "services/vault_store.h"
+#include "services/vault_workers.h"
 #include "stand_in/log_capture.h"
 #include "stand_in/text_bundle.h"
 
@@ -331,6 +334,13 @@ int main(int argc, char** argv)
                    std::make_shared<StandIn::CredentialsFile>(options.stateDir));
     components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(std::move(tokenKey)));
     StandIn::AddStoreComponents(components, store);
+    // Deletions a stop interrupted finish before anything reads the vaults.
+    StandIn::SweepTrash(*store);
+    auto tasks = std::make_shared<StandIn::TaskService>(stateDir, faults);
+    StandIn::AddVaultWorkers(*tasks, store, &components);
+    components.Add(TaskManager::v2::kTaskManagerComponentId, tasks);
+    components.Add(MachineManagement::kMachineManagerComponentId,
+                   std::make_shared<StandIn::MachineService>(stateDir, "/etc/machine-id", faults));
     StandIn::Router router;
     try
     {
@@ -378,5 +388,6 @@ int main(int argc, char** argv)
 
     pthread_kill(signalThread.native_handle(), SIGTERM); // no-op when the thread already returned
     signalThread.join();
+    tasks->Stop();
     return 0;
 }
