@@ -13,14 +13,6 @@ namespace
 using namespace VaultE2e;
 namespace Demo = StandIn::Demo;
 
-std::vector<std::string> Members(const Json::Value& body, const char* member)
-{
-    std::vector<std::string> values;
-    for (const Json::Value& item : body["items"])
-        values.push_back(item[member].asString());
-    return values;
-}
-
 // Follows "after" to the end, then "before" back from the last page; every page is asked with the limit.
 std::vector<std::string> Walk(Host& host, const std::string& token, const std::string& path, const char* member,
                               std::vector<std::string>& backwards)

@@ -14,21 +14,6 @@ namespace
 using namespace VaultE2e;
 namespace Demo = StandIn::Demo;
 
-std::vector<std::string> Members(const Json::Value& body, const char* member)
-{
-    std::vector<std::string> values;
-    for (const Json::Value& item : body["items"])
-        values.push_back(item[member].asString());
-    return values;
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::size_t BackupsOf(Host& host, const std::string& token, const std::string& archive)
 {
     return host.Send("GET", "/archives/" + archive + "/backups", token).json["items"].size();

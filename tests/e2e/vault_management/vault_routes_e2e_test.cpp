@@ -10,13 +10,6 @@ namespace
 
 using namespace VaultE2e;
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 const std::string kLocal = std::string("/vaults/") + StandIn::Demo::kLocalVault;
 const std::string kCreate = R"({"action":"create","config":{"name":"Third","settings":{"storage_uri":"third"}}})";
 
