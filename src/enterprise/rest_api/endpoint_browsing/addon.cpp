@@ -6,6 +6,8 @@
 #include "core/sessions/session_manager.h"
 #include "enterprise/rest_api/common/scope.h"
 #include "enterprise/rest_api/common/utils.h"
+#include "enterprise/rest_api/endpoint_browsing/files.h"
+#include "enterprise/rest_api/endpoint_browsing/files_listing.h"
 #include "ext/include/http/utility/method.h"
 
 namespace EndpointBrowsing
@@ -36,8 +38,13 @@ const char kSessionPattern[] = "/browse_sessions/([0-9a-fA-F]{8}-([0-9a-fA-F]{4}
 
 // The area's routes in registration order.
 const Route kRoutes[] = {
+    {Http::kPost, "/files/list", false, &ListFolder, kRead},
+    {Http::kPost, "/files/stat", false, &GetStat, kRead},
     {Http::kGet, kSessionPattern, true, &BrowseSessionResult, kRead},
     {Http::kDelete, kSessionPattern, true, &CloseSession, kRead},
+    {Http::kPost, "/files", false, &CreateFolder, kWrite},
+    {Http::kPut, "/files", false, &Rename, kWrite},
+    {Http::kDelete, "/files", false, &RemoveDir, kWrite},
 };
 
 std::vector<Http::RoleSet> RoleSets()
