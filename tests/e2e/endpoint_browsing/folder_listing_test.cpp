@@ -11,6 +11,7 @@
 
 #include "services/token_client.h"
 #include "support/host_process.h"
+#include "support/http_client.h"
 
 namespace
 {
@@ -42,29 +43,12 @@ protected:
         return StandIn::MintToken(StandIn::ReadTokenKey(host_.StateDir()), request, std::time(nullptr));
     }
 
-    struct Answer
-    {
-        int status = 0;
-        std::string body;
-        Json::Value json;
-    };
+    using Answer = TestSupport::HttpAnswer;
 
-    Answer Send(const std::string& method, const std::string& path, const char* body,
-                const std::string& token)
+    Answer Send(const std::string& method, const std::string& path, const char* body, const std::string& token)
     {
-        httplib::Client client("127.0.0.1", host_.Port());
-        client.set_read_timeout(60);
-        httplib::Headers headers{{"Authorization", "Bearer " + token}};
-        httplib::Result result = method == "DELETE" ? client.Delete(path, headers)
-                                 : body           ? client.Post(path, headers, body, "application/json")
-                                                  : client.Post(path, headers, "", "");
-        Answer answer;
-        if (!result)
-            return answer;
-        answer.status = result->status;
-        answer.body = result->body;
-        Json::Reader().parse(answer.body, answer.json);
-        return answer;
+        const std::string content = body ? body : "";
+        return TestSupport::SendJson(host_.Port(), method, path, token, body ? &content : nullptr);
     }
 
     Answer List(const char* prefix, const char* body, const std::string& query = "")
