@@ -16,17 +16,18 @@ HttpAnswer SendJson(int port, const std::string& method, const std::string& targ
         headers.emplace("Authorization", "Bearer " + token);
     const std::string content = body ? *body : std::string();
     const char* type = body ? "application/json" : "";
-    httplib::Result result;
-    if (method == "GET")
-        result = client.Get(target, headers);
-    else if (method == "POST")
-        result = client.Post(target, headers, content, type);
-    else if (method == "PUT")
-        result = client.Put(target, headers, content, type);
-    else if (body)
-        result = client.Delete(target, headers, content, type);
-    else
-        result = client.Delete(target, headers);
+    const auto send = [&]() -> httplib::Result {
+        if (method == "GET")
+            return client.Get(target, headers);
+        if (method == "POST")
+            return client.Post(target, headers, content, type);
+        if (method == "PUT")
+            return client.Put(target, headers, content, type);
+        if (body)
+            return client.Delete(target, headers, content, type);
+        return client.Delete(target, headers);
+    };
+    const httplib::Result result = send();
     HttpAnswer answer;
     if (!result)
         return answer;
