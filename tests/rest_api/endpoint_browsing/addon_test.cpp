@@ -101,6 +101,9 @@ TEST(EndpointBrowsingRoutes, TwoRoleSetsAndEveryRouteUnderBothPrefixes)
     {
         expected.push_back({false, 2, prefix + "/files/list", true, 0});
         expected.push_back({false, 2, prefix + "/files/stat", true, 0});
+        expected.push_back({false, 2, prefix + "/disks", true, 0});
+        expected.push_back({true, 2, prefix + "/disks/([^[:space:]]+)/volumes", true, 0});
+        expected.push_back({true, 2, prefix + "/volumes/info", true, 0});
         expected.push_back({true, 0, prefix + kSessionPattern, true, 0});
         expected.push_back({true, 4, prefix + kSessionPattern, true, 0});
         expected.push_back({false, 2, prefix + "/files", true, 1});
