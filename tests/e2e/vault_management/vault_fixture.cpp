@@ -68,6 +68,21 @@ std::vector<std::string> FaultArgs(const std::string& stateDir, const std::strin
     return {"--faults", path};
 }
 
+std::vector<std::string> Members(const Json::Value& body, const char* member)
+{
+    std::vector<std::string> values;
+    for (const Json::Value& item : body["items"])
+        values.push_back(item[member].asString());
+    return values;
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 Json::Value WaitForTask(const std::string& stateDir, const std::string& id)
 {
     Json::Value task;
