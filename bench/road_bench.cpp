@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -339,12 +340,20 @@ BENCHMARK(BM_ValidateToken)->ArgName("cache")->Arg(0)->Arg(1024);
 int main(int argc, char** argv)
 {
     Servers all;
+    // The hosts log to a file, as a service's log would, not to the terminal.
+    const std::string logDir = TestSupport::MakeTempDir();
+    const int terminal = dup(STDERR_FILENO);
+    const int logFile = open((logDir + "/hosts.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(logFile, STDERR_FILENO);
+    close(logFile);
     // Both addon-hosts at their default log level and with the bare server's worker count.
     const std::vector<std::string> settings = {"--threads", std::to_string(kThreads)};
     std::vector<std::string> roadArgs = settings;
     roadArgs.insert(roadArgs.end(), {"--addon", ROAD_ADDON_PATH});
     all.road = std::make_unique<TestSupport::HostProcess>(roadArgs);
     all.library = std::make_unique<TestSupport::HostProcess>(settings);
+    dup2(terminal, STDERR_FILENO);
+    close(terminal);
     const std::string roadToken = MintWithTool(all.road->StateDir());
     const std::string libraryToken = MintWithTool(all.library->StateDir());
     all.roadRequest = RequestBytes("/road/read", roadToken);
@@ -363,5 +372,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     servers = nullptr;
+    all = Servers();
+    (void)std::system(("rm -rf '" + logDir + "'").c_str());
     return 0;
 }
