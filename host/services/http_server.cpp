@@ -281,6 +281,12 @@ public:
 
     ssize_t read(char* data, size_t size) override
     {
+        if (size == 1 && connection_.offset < connection_.input.size()) // httplib reads a head byte by byte
+        {
+            *data = connection_.input[connection_.offset++];
+            ++connection_.handedOn;
+            return 1;
+        }
         if (const std::size_t pending = connection_.Pending())
         {
             size = std::min(size, pending);
@@ -361,6 +367,30 @@ private:
     HttpServer::Connection& connection_;
     int timeoutMs_;
     std::string output_;
+};
+
+// A stream over a fixed request whose answer is dropped.
+class TextStream final : public httplib::Stream
+{
+public:
+    explicit TextStream(std::string text) : text_(std::move(text)) {}
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* data, size_t size) override
+    {
+        size = std::min(size, text_.size() - offset_);
+        std::memcpy(data, text_.data() + offset_, size);
+        offset_ += size;
+        return static_cast<ssize_t>(size);
+    }
+    ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+    void get_remote_ip_and_port(std::string&, int&) const override {}
+    void get_local_ip_and_port(std::string&, int&) const override {}
+    socket_t socket() const override { return -1; }
+
+private:
+    std::string text_;
+    std::size_t offset_ = 0;
 };
 
 // httplib's accepted sockets go to the server's own pool, which outlives httplib's listening loop.
@@ -545,6 +575,13 @@ HttpServer::HttpServer(const HttpLimits& limits, Handler handler) : limits_(limi
 {
     if (limits_.threads == 0)
         limits_.threads = std::max(8u, 4 * std::thread::hardware_concurrency());
+    {
+        // httplib builds its tables at first use, in code the thread checker does not see; building them
+        // here, before the workers start, orders that for it. The request is refused before routing.
+        TextStream warmUp("GET / HTTP/0.0\r\n\r\n");
+        bool closed = false;
+        process_request(warmUp, true, closed, [](httplib::Request&) {});
+    }
     pool_ = std::make_unique<httplib::ThreadPool>(limits_.threads);
     waiter_ = std::make_unique<Waiter>(*this);
     new_task_queue = [this] { return new PoolQueue(*pool_); };
