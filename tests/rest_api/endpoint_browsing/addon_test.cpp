@@ -99,6 +99,9 @@ TEST(EndpointBrowsingRoutes, TwoRoleSetsAndEveryRouteUnderBothPrefixes)
     std::vector<RecordingRegistrar::Registration> expected;
     for (const std::string prefix : {"/api/endpoint_browser/v1", "/api/ulo/api/endpoint_browser/v1"})
     {
+        expected.push_back({false, 2, prefix + "/disks", true, 0});
+        expected.push_back({true, 2, prefix + "/disks/([^[:space:]]+)/volumes", true, 0});
+        expected.push_back({true, 2, prefix + "/volumes/info", true, 0});
         expected.push_back({true, 0, prefix + kSessionPattern, true, 0});
         expected.push_back({true, 4, prefix + kSessionPattern, true, 0});
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/sessions/session_manager.h"
+#include "enterprise/rest_api/endpoint_browsing/disks.h"
 #include "enterprise/rest_api/common/scope.h"
 #include "enterprise/rest_api/common/utils.h"
 #include "ext/include/http/utility/method.h"
@@ -36,6 +37,9 @@ const char kSessionPattern[] = "/browse_sessions/([0-9a-fA-F]{8}-([0-9a-fA-F]{4}
 
 // The area's routes in registration order.
 const Route kRoutes[] = {
+    {Http::kPost, "/disks", false, &GetDisks, kRead},
+    {Http::kPost, "/disks/([^[:space:]]+)/volumes", true, &GetVolumes, kRead},
+    {Http::kPost, "/volumes/info", true, &GetVolumeInfo, kRead},
     {Http::kGet, kSessionPattern, true, &BrowseSessionResult, kRead},
     {Http::kDelete, kSessionPattern, true, &CloseSession, kRead},
 };
@@ -87,6 +91,13 @@ const RestApi::AsyncConfiguration& GetAsyncConfiguration()
     static const RestApi::AsyncConfiguration configuration{kMainPrefix, "endpoint_browsing_future",
                                                            std::chrono::milliseconds(30000), 5};
     return configuration;
+}
+
+std::unique_ptr<Http::Response> StartAreaTask(const Runtime::ServiceHolder& services, RestApi::AsyncTask work)
+{
+    Common::Guid id{};
+    Common::Guid::Generate(id);
+    return RestApi::StartAsynchronousTask(Sessions(services), id, GetAsyncConfiguration(), std::move(work));
 }
 
 std::unique_ptr<Http::Response> BrowseSessionResult(std::unique_ptr<Http::Request> request,
