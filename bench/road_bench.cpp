@@ -41,20 +41,8 @@ const char kSessionPath[] = "/api/endpoint_browser/v1/browse_sessions/00000000-1
 // A token from addon-token with the host's key: four scope entries, as a client of the agent holds.
 std::string MintWithTool(const std::string& stateDir)
 {
-    const std::string command = std::string(ADDON_TOKEN_PATH) + " --state-dir '" + stateDir +
-                                "' --uid bench --scope generic:readonly --scope filesystem:readonly"
-                                " --scope vault_manager:readonly --scope archive:readonly";
-    std::string token;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            token.append(buffer, n);
-        pclose(pipe);
-    }
-    while (!token.empty() && (token.back() == '\n' || token.back() == '\r'))
-        token.pop_back();
-    return token;
+    return TestSupport::MintTokenWithTool(stateDir, "--uid bench --scope generic:readonly --scope filesystem:readonly"
+                                                    " --scope vault_manager:readonly --scope archive:readonly");
 }
 
 std::string RequestBytes(const std::string& path, const std::string& token)
