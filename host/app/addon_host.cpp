@@ -26,13 +26,17 @@
 #include "services/fault_fixture.h"
 #include "services/file_manager.h"
 #include "services/host_request.h"
+#include "services/machine_disks.h"
 #include "services/http_server.h"
 #include "services/json_file.h"
 #include "services/response_writer.h"
 #include "services/router.h"
 #include "services/session_manager.h"
 #include "services/token_client.h"
+#include "services/machine_service.h"
+#include "services/task_service.h"
 #include "services/vault_store.h"
+#include "services/vault_workers.h"
 #include "stand_in/log_capture.h"
 #include "stand_in/text_bundle.h"
 
@@ -322,11 +326,21 @@ int main(int argc, char** argv)
     StandIn::ComponentRoot components;
     components.Add(Core::Sessions::kSessionManagerComponentId,
                    std::make_shared<StandIn::InMemorySessionManager>());
+    const auto disks = std::make_shared<StandIn::MachineDisks>(StandIn::MachineDiskSources{}, faults);
+    components.Add(DiskManagement::kDiskManagerComponentId, disks);
+    components.Add(DiskManagement::kPathResolvingServiceComponentId, disks);
     components.Add(FileManagement::kFileManagerComponentId, std::make_shared<StandIn::FileManager>(files));
     components.Add(CredentialsStore::kCredentialsStoreComponentId,
                    std::make_shared<StandIn::CredentialsFile>(options.stateDir));
     components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(std::move(tokenKey)));
     StandIn::AddStoreComponents(components, store);
+    // Deletions a stop interrupted finish before anything reads the vaults.
+    StandIn::SweepTrash(*store);
+    auto tasks = std::make_shared<StandIn::TaskService>(stateDir, faults);
+    StandIn::AddVaultWorkers(*tasks, store, &components);
+    components.Add(TaskManager::v2::kTaskManagerComponentId, tasks);
+    components.Add(MachineManagement::kMachineManagerComponentId,
+                   std::make_shared<StandIn::MachineService>(stateDir, "/etc/machine-id", faults));
     StandIn::Router router;
     try
     {
@@ -374,5 +388,6 @@ int main(int argc, char** argv)
 
     pthread_kill(signalThread.native_handle(), SIGTERM); // no-op when the thread already returned
     signalThread.join();
+    tasks->Stop();
     return 0;
 }

@@ -10,7 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "enterprise/common/strings/strings.h"
+#include "services/native_names.h"
+#include "services/posix_dir.h"
 
 namespace StandIn
 {
@@ -31,31 +32,24 @@ Common::Error MakeError(uint32_t code, const std::string& text, const char* func
 
 Common::Error ErrnoError(int error, const std::string& path, const char* function)
 {
-    switch (error)
-    {
-    case ENOENT:
-    case ENOTDIR:
-        return MakeError(File::kNotFound, "not found in the backup: " + path, function);
-    case EACCES:
-    case EPERM:
-    case ELOOP:
-    case EXDEV:
-        return MakeError(File::kAccessDenied, "access denied in the backup: " + path, function);
-    default:
-        return MakeError(kViewFailure, std::string(std::strerror(error)) + ": " + path, function);
-    }
+    const uint32_t code = ErrnoToCode(error);
+    const std::string what = code == File::kNotFound       ? "not found in the backup: "
+                             : code == File::kAccessDenied ? "access denied in the backup: "
+                                                           : std::string(std::strerror(error)) + ": ";
+    Common::Error made = MakeError(code, what + path, function);
+    Common::AddPosixError(made, error);
+    return made;
 }
 
+// Entry names keep bytes that are not UTF-8, so every listed name opens again.
 std::string Utf8(const Common::String& text)
 {
-    std::string out;
-    Strings::Utf16ToUtf8(out, text.c_str(), text.size());
-    return out;
+    return NameBytes(text);
 }
 
 Common::String Utf16(const char* text)
 {
-    return Strings::StringFromUtf8(text);
+    return NameFromBytes(text, std::strlen(text));
 }
 
 bool IsSeparatorUnit(char16_t unit)

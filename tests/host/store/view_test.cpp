@@ -186,6 +186,22 @@ TEST_F(View, NoPathLeavesTheBackup)
     EXPECT_EQ(root->Take().Code(), File::kAccessDenied);
 }
 
+TEST_F(View, NamesThatAreNotUtf8OpenAgain)
+{
+    std::filesystem::create_directories(content + "/caf\xe9/inner");
+    Common::String listed;
+    std::unique_ptr<i_dir::iterator> it(root->NewIterator());
+    for (; it->Get().Code() == 0; it->Next())
+    {
+        if (Common::String(it->GetName()).find(u"caf") == 0)
+            listed = it->GetName();
+    }
+    ASSERT_FALSE(listed.empty());
+    std::unique_ptr<ri_dir> reopened(root->OpenSubdir(listed.c_str()));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(List(*reopened).count("inner"), 1u);
+}
+
 TEST_F(View, ContainerOfAFullPathStandsOnTheLastName)
 {
     const char16_t* path = u"C:\\Users\\alice\\Documents\\a.txt";
