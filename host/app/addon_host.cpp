@@ -275,7 +275,8 @@ int main(int argc, char** argv)
     PrepareStateDir(options.stateDir);
     StandIn::SetLogLevel(options.traceLevel);
     StandIn::TokenKey tokenKey;
-    StandIn::FileManagerOptions files{options.smbRoot, options.nfsRoot, nullptr};
+    StandIn::FileManagerOptions files{options.smbRoot, options.nfsRoot, nullptr,
+                                      [] { return StandIn::MountedDrives(StandIn::MachineDiskSources{}); }};
     try
     {
         tokenKey = StandIn::EnsureTokenKey(options.stateDir);
