@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,7 +19,10 @@
 #include "http/server_model_builder.h"
 #include "services/addon_loading.h"
 #include "services/component_root.h"
+#include "services/credentials_file.h"
+#include "services/file_manager.h"
 #include "services/host_request.h"
+#include "services/http_server.h"
 #include "services/response_writer.h"
 #include "services/router.h"
 #include "services/session_manager.h"
@@ -38,16 +42,40 @@ struct Options
     int32_t traceLevel = 2;
     bool initOnly = false;
     std::string texts;
+    std::string smbRoot;
+    std::string smbCredentials;
+    std::string nfsRoot;
+    StandIn::HttpLimits limits;
 };
+
+constexpr const char* kUsage =
+    "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--log-level N]\n"
+    "                  [--texts FILE] [--init-only] [--threads N] [--max-body BYTES]\n"
+    "                  [--read-timeout S] [--header-timeout S] [--keep-alive-timeout S]\n"
+    "                  [--smb-root DIR [--smb-credentials FILE]] [--nfs-root DIR]\n"
+    "limits of the HTTP server:\n"
+    "  --threads N             workers serving requests (default: four per core)\n"
+    "  --max-body BYTES        largest request body; a larger one is answered 413 (default: 4194304)\n"
+    "  --read-timeout S        longest wait for one read or write of a body or answer (default: 5)\n"
+    "  --header-timeout S      longest time from a request's first byte to the end of its headers (default: 5)\n"
+    "  --keep-alive-timeout S  longest idle time of a connection between requests (default: 5)\n"
+    "  a connection serves at most 1000 requests; request line and headers take at most 65536 bytes\n";
 
 [[noreturn]] void Usage(const char* message)
 {
-    std::fprintf(stderr,
-                 "addon-host: %s\n"
-                 "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--log-level N]\n"
-                 "                  [--texts FILE] [--init-only]\n",
-                 message);
+    std::fprintf(stderr, "addon-host: %s\n%s", message, kUsage);
     std::exit(2);
+}
+
+// A whole positive number no larger than max.
+uint64_t PositiveNumber(const std::string& arg, const std::string& text, uint64_t max)
+{
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long number = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end || errno == ERANGE || number == 0 || number > max)
+        Usage((arg + " takes a number from 1 to " + std::to_string(max)).c_str());
+    return number;
 }
 
 Options ParseOptions(int argc, char** argv)
@@ -87,10 +115,29 @@ Options ParseOptions(int argc, char** argv)
             options.stateDir = value();
         else if (arg == "--texts")
             options.texts = value();
+        else if (arg == "--smb-root")
+            options.smbRoot = value();
+        else if (arg == "--smb-credentials")
+            options.smbCredentials = value();
+        else if (arg == "--nfs-root")
+            options.nfsRoot = value();
         else if (arg == "--init-only")
             options.initOnly = true;
+        else if (arg == "--threads")
+            options.limits.threads = PositiveNumber(arg, value(), 4096);
+        else if (arg == "--max-body")
+            options.limits.maxBody = PositiveNumber(arg, value(), uint64_t(1) << 40);
+        else if (arg == "--read-timeout")
+            options.limits.readTimeout = static_cast<int>(PositiveNumber(arg, value(), 3600));
+        else if (arg == "--header-timeout")
+            options.limits.headerTimeout = static_cast<int>(PositiveNumber(arg, value(), 3600));
+        else if (arg == "--keep-alive-timeout")
+            options.limits.keepAliveTimeout = static_cast<int>(PositiveNumber(arg, value(), 3600));
         else if (arg == "--help" || arg == "-h")
-            Usage("help");
+        {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
         else
             Usage(("unknown option " + arg).c_str());
     }
@@ -149,7 +196,7 @@ bool IsServerNote(const std::string& name)
     return false;
 }
 
-StandIn::IncomingRequest ReadRequest(const httplib::Request& req, uint64_t id)
+StandIn::IncomingRequest ReadRequest(const httplib::Request& req, std::string&& body, uint64_t id)
 {
     StandIn::IncomingRequest incoming;
     incoming.id = id;
@@ -163,15 +210,15 @@ StandIn::IncomingRequest ReadRequest(const httplib::Request& req, uint64_t id)
         if (!IsServerNote(header.first))
             incoming.headers.push_back(header);
     }
-    incoming.body = req.body;
+    incoming.body = std::move(body);
     incoming.peerAddress = req.remote_addr;
     return incoming;
 }
 
 void Serve(const StandIn::Router& router, std::atomic<uint64_t>& nextId, const httplib::Request& req,
-           httplib::Response& res)
+           std::string&& body, httplib::Response& res)
 {
-    auto response = router.Dispatch(StandIn::MakeHostRequest(ReadRequest(req, ++nextId)));
+    auto response = router.Dispatch(StandIn::MakeHostRequest(ReadRequest(req, std::move(body), ++nextId)));
     StandIn::OutgoingResponse out = StandIn::WriteResponse(*response);
     res.status = out.status;
     for (const auto& header : out.headers)
@@ -187,9 +234,12 @@ int main(int argc, char** argv)
     PrepareStateDir(options.stateDir);
     StandIn::SetLogLevel(options.traceLevel);
     StandIn::TokenKey tokenKey;
+    StandIn::FileManagerOptions files{options.smbRoot, options.nfsRoot, nullptr};
     try
     {
         tokenKey = StandIn::EnsureTokenKey(options.stateDir);
+        if (!options.smbCredentials.empty())
+            files.smbCredentials = StandIn::ReadRootCredentials(options.smbCredentials);
     }
     catch (const std::exception& failure)
     {
@@ -212,6 +262,9 @@ int main(int argc, char** argv)
     StandIn::ComponentRoot components;
     components.Add(Core::Sessions::kSessionManagerComponentId,
                    std::make_shared<StandIn::InMemorySessionManager>());
+    components.Add(FileManagement::kFileManagerComponentId, std::make_shared<StandIn::FileManager>(files));
+    components.Add(CredentialsStore::kCredentialsStoreComponentId,
+                   std::make_shared<StandIn::CredentialsFile>(options.stateDir));
     components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(std::move(tokenKey)));
     StandIn::Router router;
     try
@@ -236,25 +289,12 @@ int main(int argc, char** argv)
     }
     PrintRoutes(router);
 
-    httplib::Server server;
-    server.set_keep_alive_max_count(1000);
-    server.set_tcp_nodelay(true); // small answers must not wait for the peer's delayed acknowledgement
     std::atomic<uint64_t> nextId{0};
-    const auto serve = [&router, &nextId](const httplib::Request& req, httplib::Response& res) {
-        Serve(router, nextId, req, res);
-    };
-    server.Get(".*", serve);
-    server.Post(".*", serve);
-    server.Put(".*", serve);
-    server.Patch(".*", serve);
-    server.Delete(".*", serve);
-    server.Options(".*", serve);
-
-    int port = options.port;
-    if (port == 0)
-        port = server.bind_to_any_port(options.listen.c_str());
-    else if (!server.bind_to_port(options.listen.c_str(), port))
-        port = -1;
+    StandIn::HttpServer server(options.limits, [&router, &nextId](const httplib::Request& req, std::string&& body,
+                                                                  httplib::Response& res) {
+        Serve(router, nextId, req, std::move(body), res);
+    });
+    const int port = server.Bind(options.listen, options.port);
     if (port < 0)
     {
         std::fprintf(stderr, "addon-host: cannot listen on %s:%d\n", options.listen.c_str(), options.port);
@@ -264,12 +304,12 @@ int main(int argc, char** argv)
     std::thread signalThread([&server, signals] {
         int received = 0;
         sigwait(&signals, &received);
-        server.stop();
+        server.Stop();
     });
 
     std::printf("listening on http://%s:%d\n", options.listen.c_str(), port);
     std::fflush(stdout);
-    server.listen_after_bind();
+    server.Serve();
 
     pthread_kill(signalThread.native_handle(), SIGTERM); // no-op when the thread already returned
     signalThread.join();

@@ -20,6 +20,7 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
 
     int Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
     const std::string& StateDir() const { return stateDir_; }
     // Everything the host printed on standard output before it listened.
     const std::string& Banner() const { return banner_; }

@@ -17,6 +17,7 @@
 #include "enterprise/core/addons/loader_provider_client.h"
 #include "enterprise/core/addons/module.h"
 #include "enterprise/rest_api/endpoint_browsing/addon.h"
+#include "enterprise/rest_api/vault_management/addon.h"
 
 extern "C" void LoadAddons(Core::AddonHost* host);
 
@@ -131,7 +132,8 @@ private:
 TEST_F(HandOver, LoadAddonsRunsTriggersThenHandsOverTheLibrarysAddonsInOrder)
 {
     // The library's areas in hand-over order: archive browsing, endpoint browsing, vault management.
-    const std::vector<std::type_index> expected = {typeid(EndpointBrowsing::Addon)};
+    const std::vector<std::type_index> expected = {typeid(EndpointBrowsing::Addon),
+                                                   typeid(VaultManagement::Addon)};
     static std::vector<int> triggered;
     Core::GetAddonController().RegisterTrigger(nullptr); // skipped without a call
     Core::GetAddonController().RegisterTrigger(std::make_unique<RecordingTrigger>(triggered));

@@ -35,6 +35,8 @@ public:
         registrar->SetRoleSets({{Http::Roles::GenericReadonly}, {Http::Roles::GenericReadwrite}});
         registrar->RegisterSimple({"/road/read", Http::kGet}, Read, true, 0);
         registrar->RegisterRegex({"/road/items/([^/]+)", Http::kPost}, Item, true, 1);
+        registrar->RegisterRegex({"/road/items/([^/]+)", Http::kPut}, Item, true, 1);
+        registrar->RegisterRegex({"/road/items/([^/]+)", Http::kDelete}, Item, true, 1);
         registrar->RegisterLocalSimple({"/road/fail", Http::kGet}, Fail, 0);
     }
 };

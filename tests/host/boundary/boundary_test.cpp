@@ -65,6 +65,8 @@ TEST(LibraryBoundary, AddonImportsFromTheHostRuntimeOnlyItsOwnSymbols)
         const bool hostOwn = symbol.rfind("Logging_", 0) == 0 || symbol == "ulo_text_bundle_get_text" ||
                              symbol.find("ResourceApi") != std::string::npos ||
                              symbol.find("N6Common5ErrorE") != std::string::npos ||
+                             // a class derived from the error fills its vtable with the host's method
+                             symbol == "_ZN6Common5Error18DummyVirtualMethodEv" ||
                              symbol.find("N4Core8Sessions13SessionObject") != std::string::npos;
         EXPECT_TRUE(hostOwn) << symbol << " is taken from the host runtime but is not the host's";
     }

@@ -1,5 +1,7 @@
 #include "enterprise/common/strings/strings.h"
 
+#include <stdexcept>
+
 #include <unicode/unistr.h>
 
 #include <limits>
@@ -229,6 +231,13 @@ std::string ConvertToUtf8(const Common::String& text)
 std::string FormatPlaceholders(const std::string& pattern, const std::vector<std::string>& arguments)
 {
     return Fill(pattern, arguments);
+}
+
+Common::String FormatOneArgument(const char16_t* format, const Common::String& argument)
+{
+    if (!format)
+        throw std::logic_error("basic_string: construction from null is not valid");
+    return FormatPlaceholdersW(format, {argument});
 }
 
 Common::String FormatPlaceholdersW(const Common::String& pattern, const std::vector<Common::String>& arguments)

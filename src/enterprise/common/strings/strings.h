@@ -30,6 +30,9 @@ std::string ConvertToUtf8(const Common::String& text);
 std::string FormatPlaceholders(const std::string& pattern, const std::vector<std::string>& arguments);
 Common::String FormatPlaceholdersW(const Common::String& pattern, const std::vector<Common::String>& arguments);
 
+// The format with "{0}" filled by the argument; a null format throws std::logic_error.
+Common::String FormatOneArgument(const char16_t* format, const Common::String& argument);
+
 // Empties the string in place.
 void ClearString(Common::String& text);
 

@@ -1,6 +1,7 @@
 #include "enterprise/core/addons/module.h"
 
 #include "enterprise/rest_api/endpoint_browsing/addon.h"
+#include "enterprise/rest_api/vault_management/addon.h"
 
 namespace Core
 {
@@ -17,7 +18,8 @@ std::unique_ptr<Addon> Make()
 // vault management.
 const std::vector<AddonFactory>& LibraryAddons()
 {
-    static const std::vector<AddonFactory> addons = {&Make<EndpointBrowsing::Addon>};
+    static const std::vector<AddonFactory> addons = {&Make<EndpointBrowsing::Addon>,
+                                                            &Make<VaultManagement::Addon>};
     return addons;
 }
 

@@ -1,0 +1,692 @@
+#include "services/http_server.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace StandIn
+{
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// How long a worker waits for a connection's next request before handing it to the waiter: long enough
+// for a client answering at once, short enough that quiet connections cost no worker.
+constexpr int kWorkerWaitMs = 2;
+// How long a connection the server closes may still deliver what the client sent, so that the client
+// reads the answer instead of a reset.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+
+bool EqualsNoCase(const char* text, std::size_t size, const char* word)
+{
+    const std::size_t length = std::strlen(word);
+    return size == length && strncasecmp(text, word, length) == 0;
+}
+
+void Trim(const char*& begin, const char*& end)
+{
+    while (begin < end && (*begin == ' ' || *begin == '\t'))
+        ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t'))
+        --end;
+}
+
+// Waits until the socket is ready for the events; false on time-out or error.
+bool WaitFor(int fd, short events, int timeoutMs)
+{
+    pollfd entry{fd, events, 0};
+    int ready;
+    do
+        ready = poll(&entry, 1, timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+const char* Reason(int status)
+{
+    switch (status)
+    {
+    case 400: return "Bad Request";
+    case 408: return "Request Timeout";
+    case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    default: return "Error";
+    }
+}
+
+// An answer the server gives on its own before closing: no body.
+void WriteStatus(int fd, int status)
+{
+    char text[160];
+    const int size = std::snprintf(text, sizeof text, "HTTP/1.1 %d %s\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+                                   status, Reason(status));
+    if (WaitFor(fd, POLLOUT, 1000))
+        (void)send(fd, text, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void Address(const sockaddr_storage& address, socklen_t size, std::string& ip, int& port)
+{
+    char host[NI_MAXHOST];
+    char service[NI_MAXSERV];
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), size, host, sizeof host, service, sizeof service,
+                    NI_NUMERICHOST | NI_NUMERICSERV) == 0)
+    {
+        ip = host;
+        port = std::atoi(service);
+    }
+}
+
+bool ServedMethod(const char* text, std::size_t size)
+{
+    for (const char* method : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"})
+    {
+        if (size == std::strlen(method) && std::memcmp(text, method, size) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool ReadsBody(const char* text, std::size_t size)
+{
+    for (const char* method : {"POST", "PUT", "PATCH", "DELETE"})
+    {
+        if (size == std::strlen(method) && std::memcmp(text, method, size) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int CheckBodyFraming(const char* head, std::size_t size, std::size_t maxBody, BodyFraming& framing)
+{
+    framing = BodyFraming{};
+    bool haveLength = false;
+    int encodings = 0;
+    bool chunked = false;
+    const char* const end = head + size;
+    const char* line = static_cast<const char*>(std::memchr(head, '\n', size));
+    while (line && ++line < end)
+    {
+        const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        if (!lineEnd)
+            lineEnd = end;
+        const char* next = lineEnd;
+        if (lineEnd > line && lineEnd[-1] == '\r')
+            --lineEnd;
+        if (lineEnd > line && (*line == ' ' || *line == '\t'))
+            return 400; // a folded line could hide a framing header
+        const char* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<std::size_t>(lineEnd - line)));
+        if (colon && (std::memchr(line, ' ', static_cast<std::size_t>(colon - line)) ||
+                      std::memchr(line, '\t', static_cast<std::size_t>(colon - line))))
+            return 400; // whitespace before the colon makes the name ambiguous
+        if (colon)
+        {
+            const char* value = colon + 1;
+            const char* valueEnd = lineEnd;
+            Trim(value, valueEnd);
+            const std::size_t nameSize = static_cast<std::size_t>(colon - line);
+            if (EqualsNoCase(line, nameSize, "Content-Length"))
+            {
+                if (value == valueEnd || valueEnd - value > 19)
+                    return 400;
+                uint64_t length = 0;
+                for (const char* digit = value; digit < valueEnd; ++digit)
+                {
+                    if (*digit < '0' || *digit > '9')
+                        return 400;
+                    length = length * 10 + static_cast<uint64_t>(*digit - '0');
+                }
+                if (haveLength && length != framing.length)
+                    return 400;
+                haveLength = true;
+                framing.length = length;
+            }
+            else if (EqualsNoCase(line, nameSize, "Transfer-Encoding"))
+            {
+                ++encodings;
+                chunked = EqualsNoCase(value, static_cast<std::size_t>(valueEnd - value), "chunked");
+            }
+        }
+        line = next < end ? next : nullptr;
+    }
+    if (encodings > 0 && haveLength)
+        return 400;
+    if (encodings > 0)
+    {
+        if (encodings > 1 || !chunked)
+            return 501; // the only transfer coding read here is chunked
+        framing.kind = BodyFraming::kChunked;
+        return 0;
+    }
+    if (haveLength)
+    {
+        if (framing.length > maxBody)
+            return 413;
+        framing.kind = BodyFraming::kLength;
+    }
+    return 0;
+}
+
+struct HttpServer::Connection
+{
+    enum State
+    {
+        kIdle,    // waiting for the first byte of a request
+        kHead,    // part of a request head has arrived
+        kLinger,  // closing: what arrives is dropped
+    };
+
+    int fd = -1;
+    std::string input;        // bytes read from the socket
+    std::size_t offset = 0;   // the first byte of input not yet handed on
+    uint64_t handedOn = 0;    // bytes handed to the request reader so far
+    std::size_t requestsLeft = 0;
+    Clock::time_point headStart;
+    Clock::time_point deadline;
+    State state = kIdle;
+    bool ended = false; // the peer sent its last byte, or the socket failed
+    std::string remoteAddr;
+    int remotePort = -1;
+    std::string localAddr;
+    int localPort = -1;
+
+    // Set for the request being served.
+    BodyFraming framing;
+    bool bodyRead = false;
+    bool closeAfter = false;
+
+    ~Connection()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+
+    std::size_t Pending() const { return input.size() - offset; }
+
+    // The size of the complete request head at offset, or 0 while it is incomplete.
+    std::size_t HeadSize() const
+    {
+        const void* found = memmem(input.data() + offset, Pending(), "\r\n\r\n", 4);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - (input.data() + offset)) + 4 : 0;
+    }
+
+    void Compact()
+    {
+        input.erase(0, offset);
+        offset = 0;
+    }
+
+    // Reads what the socket holds now, without waiting, at most a little beyond limit; notes an end or a
+    // failure of the socket.
+    void ReadAvailable(std::size_t limit)
+    {
+        char buffer[16384];
+        while (!ended)
+        {
+            const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0)
+            {
+                if (Pending() == 0)
+                {
+                    Compact();
+                    headStart = Clock::now();
+                }
+                if (state != kLinger)
+                    input.append(buffer, static_cast<std::size_t>(got));
+                if (Pending() > limit)
+                    return;
+            }
+            else if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+                ended = true;
+            else if (errno != EINTR)
+                return;
+        }
+    }
+};
+
+namespace
+{
+
+thread_local HttpServer::Connection* currentConnection = nullptr;
+
+// The request reader's view of a connection: bytes already read first, then the socket.
+class ConnectionStream final : public httplib::Stream
+{
+public:
+    ConnectionStream(HttpServer::Connection& connection, int timeoutSeconds)
+        : connection_(connection), timeoutMs_(timeoutSeconds * 1000)
+    {
+    }
+
+    bool is_readable() const override
+    {
+        return connection_.Pending() > 0 || WaitFor(connection_.fd, POLLIN, timeoutMs_);
+    }
+    bool is_writable() const override { return WaitFor(connection_.fd, POLLOUT, timeoutMs_); }
+
+    ssize_t read(char* data, size_t size) override
+    {
+        if (const std::size_t pending = connection_.Pending())
+        {
+            size = std::min(size, pending);
+            std::memcpy(data, connection_.input.data() + connection_.offset, size);
+            connection_.offset += size;
+            connection_.handedOn += size;
+            return static_cast<ssize_t>(size);
+        }
+        for (;;)
+        {
+            const ssize_t got = recv(connection_.fd, data, size, MSG_DONTWAIT);
+            if (got >= 0)
+            {
+                connection_.handedOn += static_cast<uint64_t>(got);
+                return got;
+            }
+            if (errno == EINTR)
+                continue;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(connection_.fd, POLLIN, timeoutMs_))
+                return -1;
+        }
+    }
+
+    ssize_t write(const char* data, size_t size) override
+    {
+        for (;;)
+        {
+            const ssize_t sent = send(connection_.fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent >= 0)
+                return sent;
+            if (errno == EINTR)
+                continue;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(connection_.fd, POLLOUT, timeoutMs_))
+                return -1;
+        }
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
+        ip = connection_.remoteAddr;
+        port = connection_.remotePort;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
+        ip = connection_.localAddr;
+        port = connection_.localPort;
+    }
+    socket_t socket() const override { return connection_.fd; }
+
+private:
+    HttpServer::Connection& connection_;
+    int timeoutMs_;
+};
+
+// httplib's accepted sockets go to the server's own pool, which outlives httplib's listening loop.
+class PoolQueue final : public httplib::TaskQueue
+{
+public:
+    explicit PoolQueue(httplib::ThreadPool& pool) : pool_(pool) {}
+    void enqueue(std::function<void()> fn) override { pool_.enqueue(std::move(fn)); }
+    void shutdown() override {}
+
+private:
+    httplib::ThreadPool& pool_;
+};
+
+} // namespace
+
+// Holds connections between requests and while their heads arrive; hands a connection to a worker once
+// its head is complete, and closes those whose time is up.
+class HttpServer::Waiter
+{
+public:
+    explicit Waiter(HttpServer& server) : server_(server), epoll_(epoll_create1(EPOLL_CLOEXEC)),
+                                          wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = wake_;
+        epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
+        thread_ = std::thread([this] { Loop(); });
+    }
+
+    ~Waiter()
+    {
+        Stop();
+        close(wake_);
+        close(epoll_);
+    }
+
+    void Park(std::unique_ptr<Connection> connection)
+    {
+        const HttpLimits& limits = server_.limits_;
+        switch (connection->state)
+        {
+        case Connection::kIdle:
+            connection->deadline = Clock::now() + std::chrono::seconds(limits.keepAliveTimeout);
+            break;
+        case Connection::kHead:
+            connection->deadline = connection->headStart + std::chrono::seconds(limits.headerTimeout);
+            break;
+        case Connection::kLinger:
+            connection->deadline = Clock::now() + kLingerTime;
+            break;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_)
+            return;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = connection->fd;
+        if (epoll_ctl(epoll_, EPOLL_CTL_ADD, connection->fd, &event) == 0)
+            parked_[connection->fd] = std::move(connection);
+    }
+
+    // Stops waiting and closes every parked connection; later ones are closed when parked.
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_)
+                return;
+            stopping_ = true;
+            parked_.clear();
+        }
+        const uint64_t one = 1;
+        (void)write(wake_, &one, sizeof one);
+        thread_.join();
+    }
+
+private:
+    void Loop()
+    {
+        epoll_event events[64];
+        for (;;)
+        {
+            const int count = epoll_wait(epoll_, events, 64, 50);
+            std::vector<std::unique_ptr<Connection>> ready;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_)
+                    return;
+                for (int i = 0; i < count; ++i)
+                {
+                    if (events[i].data.fd != wake_)
+                        Read(events[i].data.fd, ready);
+                }
+                Sweep();
+            }
+            for (auto& connection : ready)
+            {
+                Connection* raw = connection.release();
+                server_.pool_->enqueue([this, raw] { server_.Run(std::unique_ptr<Connection>(raw)); });
+            }
+        }
+    }
+
+    void Read(int fd, std::vector<std::unique_ptr<Connection>>& ready)
+    {
+        const auto found = parked_.find(fd);
+        if (found == parked_.end())
+            return;
+        Connection& connection = *found->second;
+        const std::size_t limit = server_.limits_.maxHead;
+        connection.ReadAvailable(limit);
+        if (connection.state == Connection::kLinger || connection.HeadSize() == 0)
+        {
+            if (connection.ended)
+                Drop(found);
+            else if (connection.state != Connection::kLinger && connection.Pending() > limit)
+                Close(connection, 431);
+            else if (connection.state == Connection::kIdle && connection.Pending() > 0)
+            {
+                connection.state = Connection::kHead;
+                connection.deadline = connection.headStart + std::chrono::seconds(server_.limits_.headerTimeout);
+            }
+            return;
+        }
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        ready.push_back(std::move(found->second));
+        parked_.erase(found);
+    }
+
+    // Closes what has waited too long: a head that is still incomplete is told so first.
+    void Sweep()
+    {
+        const auto now = Clock::now();
+        if (now - lastSweep_ < std::chrono::milliseconds(50))
+            return;
+        lastSweep_ = now;
+        for (auto at = parked_.begin(); at != parked_.end();)
+        {
+            Connection& connection = *at->second;
+            if (connection.deadline > now)
+                ++at;
+            else if (connection.state == Connection::kHead)
+            {
+                Close(connection, 408);
+                ++at;
+            }
+            else
+                at = Drop(at);
+        }
+    }
+
+    void Close(Connection& connection, int status)
+    {
+        WriteStatus(connection.fd, status);
+        shutdown(connection.fd, SHUT_WR);
+        connection.state = Connection::kLinger;
+        connection.input.clear();
+        connection.offset = 0;
+        connection.deadline = Clock::now() + kLingerTime;
+    }
+
+    using Parked = std::unordered_map<int, std::unique_ptr<Connection>>;
+    Parked::iterator Drop(Parked::iterator at)
+    {
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, at->first, nullptr);
+        return parked_.erase(at);
+    }
+
+    HttpServer& server_;
+    const int epoll_;
+    const int wake_;
+    std::mutex mutex_;
+    bool stopping_ = false;
+    Parked parked_;
+    Clock::time_point lastSweep_;
+    std::thread thread_;
+};
+
+HttpServer::HttpServer(const HttpLimits& limits, Handler handler) : limits_(limits), handler_(std::move(handler))
+{
+    if (limits_.threads == 0)
+        limits_.threads = std::max(8u, 4 * std::thread::hardware_concurrency());
+    pool_ = std::make_unique<httplib::ThreadPool>(limits_.threads);
+    waiter_ = std::make_unique<Waiter>(*this);
+    new_task_queue = [this] { return new PoolQueue(*pool_); };
+    // The answer's Keep-Alive header tells the client these.
+    set_keep_alive_max_count(limits_.keepAliveMax);
+    set_keep_alive_timeout(limits_.keepAliveTimeout);
+    set_read_timeout(limits_.readTimeout);
+    set_write_timeout(limits_.readTimeout);
+    set_payload_max_length(limits_.maxBody);
+    set_tcp_nodelay(true); // small answers must not wait for the peer's delayed acknowledgement
+
+    const auto plain = [this](const httplib::Request& req, httplib::Response& res) { ReadBody(req, res, nullptr); };
+    const auto withBody = [this](const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& reader) { ReadBody(req, res, &reader); };
+    Get(".*", plain);
+    Options(".*", plain);
+    Post(".*", withBody);
+    Put(".*", withBody);
+    Patch(".*", withBody);
+    Delete(".*", withBody);
+}
+
+HttpServer::~HttpServer()
+{
+    Finish();
+}
+
+void HttpServer::Finish()
+{
+    waiter_->Stop();
+    if (!finished_.exchange(true))
+        pool_->shutdown();
+}
+
+int HttpServer::Bind(const std::string& host, int port)
+{
+    if (port == 0)
+        port = bind_to_any_port(host);
+    else if (!bind_to_port(host, port))
+        port = -1;
+    // httplib listens with a backlog of five, too few for a burst of connections.
+    if (port > 0)
+        ::listen(svr_sock_, SOMAXCONN);
+    return port;
+}
+
+void HttpServer::Serve()
+{
+    listen_after_bind();
+    Finish();
+}
+
+void HttpServer::Stop()
+{
+    stop();
+}
+
+bool HttpServer::process_and_close_socket(socket_t sock)
+{
+    auto connection = std::make_unique<Connection>();
+    connection->fd = sock;
+    connection->requestsLeft = limits_.keepAliveMax;
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (getpeername(sock, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        Address(address, size, connection->remoteAddr, connection->remotePort);
+    size = sizeof address;
+    if (getsockname(sock, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        Address(address, size, connection->localAddr, connection->localPort);
+    Run(std::move(connection));
+    return true;
+}
+
+// Serves a connection's requests while they come at once; a quiet connection goes back to the waiter.
+void HttpServer::Run(std::unique_ptr<Connection> connection)
+{
+    Connection& c = *connection;
+    const auto linger = [&] {
+        shutdown(c.fd, SHUT_WR);
+        c.state = Connection::kLinger;
+        waiter_->Park(std::move(connection));
+    };
+    for (;;)
+    {
+        std::size_t headSize = c.HeadSize();
+        if (headSize == 0)
+        {
+            if (WaitFor(c.fd, POLLIN, kWorkerWaitMs))
+                c.ReadAvailable(limits_.maxHead);
+            headSize = c.HeadSize();
+            if (headSize == 0)
+            {
+                if (c.ended)
+                    return;
+                if (c.Pending() > limits_.maxHead)
+                {
+                    WriteStatus(c.fd, 431);
+                    return linger();
+                }
+                c.state = c.Pending() > 0 ? Connection::kHead : Connection::kIdle;
+                return waiter_->Park(std::move(connection));
+            }
+        }
+
+        const char* head = c.input.data() + c.offset;
+        const char* space = static_cast<const char*>(std::memchr(head, ' ', headSize));
+        const std::size_t methodSize = space ? static_cast<std::size_t>(space - head) : headSize;
+        int status = ServedMethod(head, methodSize) ? 0 : 400;
+        if (status == 0)
+            status = CheckBodyFraming(head, headSize, limits_.maxBody, c.framing);
+        if (status != 0)
+        {
+            WriteStatus(c.fd, status);
+            return linger();
+        }
+        // httplib reads no body for the other methods; a framed one ends the connection after the answer.
+        const bool closeAfter = c.requestsLeft <= 1 || c.ended ||
+                                (c.framing.kind != BodyFraming::kNone && !ReadsBody(head, methodSize));
+        c.bodyRead = false;
+        c.closeAfter = false;
+        const uint64_t start = c.handedOn;
+        bool closed = false;
+        ConnectionStream stream(c, limits_.readTimeout);
+        currentConnection = &c;
+        static const std::function<void(httplib::Request&)> noSetup = [](httplib::Request&) {};
+        const bool written = process_request(stream, closeAfter, closed, noSetup);
+        currentConnection = nullptr;
+
+        // The next request starts where this one ended only if the reader took exactly its bytes.
+        uint64_t expected = headSize;
+        if (c.framing.kind == BodyFraming::kLength && c.bodyRead)
+            expected += c.framing.length;
+        const bool inStep = c.handedOn - start == expected ||
+                            (c.framing.kind == BodyFraming::kChunked && c.bodyRead);
+        if (!written || closed || closeAfter || c.closeAfter || !inStep)
+            return linger();
+        --c.requestsLeft;
+        c.Compact();
+    }
+}
+
+void HttpServer::ReadBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader)
+{
+    Connection* connection = currentConnection;
+    std::string body;
+    if (reader && connection && connection->framing.kind != BodyFraming::kNone)
+    {
+        if (connection->framing.kind == BodyFraming::kLength)
+            body.reserve(connection->framing.length);
+        bool tooLarge = false;
+        const std::size_t limit = limits_.maxBody;
+        const bool read = (*reader)([&](const char* data, std::size_t size) {
+            if (size > limit - body.size())
+            {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, size);
+            return true;
+        });
+        connection->bodyRead = read;
+        if (!read)
+        {
+            res.status = tooLarge ? 413 : 400;
+            res.set_header("Connection", "close");
+            connection->closeAfter = true;
+            return;
+        }
+    }
+    handler_(req, std::move(body), res);
+}
+
+} // namespace StandIn

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace StandIn
+{
+
+// File-name bytes as UTF-16: UTF-8 sequences decode, every other byte b of 0x80 and above becomes
+// U+F800 + b, so that NameBytes gives the same bytes back.
+std::u16string NameFromBytes(const char* bytes, std::size_t length);
+std::u16string NameFromBytes(const std::string& bytes);
+// The reverse: U+F880 to U+F8FF become their byte, the rest is written as UTF-8.
+std::string NameBytes(const char16_t* text);
+std::string NameBytes(const std::u16string& text);
+
+} // namespace StandIn

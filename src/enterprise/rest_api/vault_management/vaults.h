@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ext/include/http/utility/uri.h"
+#include "location_management/location_manager.h"
+
+namespace VaultManagement
+{
+
+// The query of the vault list.
+class ListQueryParams : public Http::QueryParametersBase, public LocationManagement::GetLocationsOptions
+{
+public:
+    void OnField(const std::string& name, const std::string& value) override;
+
+    bool count = false;
+};
+
+// The query of the single-vault route.
+class StatsQueryParams : public Http::QueryParametersBase, public LocationManagement::GetLocationsOptions
+{
+public:
+    void OnField(const std::string& name, const std::string& value) override;
+
+    bool includeLastBackupTime = false;
+    bool includeActions = false;
+};
+
+// "delete" for the storage types a vault can be removed from, else nothing.
+std::vector<const char*> GetVaultActions(const LocationManagement::LocationInfo& location);
+
+} // namespace VaultManagement
