@@ -1,5 +1,7 @@
 // addon-host: loads the REST add-on library and serves its routes over HTTP on the loopback address.
 #include <httplib.h>
+#include <json/json.h>
+#include <unistd.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,13 +22,20 @@
 #include "services/addon_loading.h"
 #include "services/component_root.h"
 #include "services/credentials_file.h"
+#include "services/demo_seed.h"
+#include "services/fault_fixture.h"
 #include "services/file_manager.h"
 #include "services/host_request.h"
 #include "services/http_server.h"
+#include "services/json_file.h"
 #include "services/response_writer.h"
 #include "services/router.h"
 #include "services/session_manager.h"
 #include "services/token_client.h"
+#include "services/machine_service.h"
+#include "services/task_service.h"
+#include "services/vault_store.h"
+#include "services/vault_workers.h"
 #include "stand_in/log_capture.h"
 #include "stand_in/text_bundle.h"
 
@@ -42,6 +51,8 @@ struct Options
     int32_t traceLevel = 2;
     bool initOnly = false;
     std::string texts;
+    std::string vaultRoot;
+    std::string faults;
     std::string smbRoot;
     std::string smbCredentials;
     std::string nfsRoot;
@@ -53,6 +64,9 @@ constexpr const char* kUsage =
     "                  [--texts FILE] [--init-only] [--threads N] [--max-body BYTES]\n"
     "                  [--read-timeout S] [--header-timeout S] [--keep-alive-timeout S]\n"
     "                  [--smb-root DIR [--smb-credentials FILE]] [--nfs-root DIR]\n"
+    "                  [--vault-root DIR] [--faults FILE]\n"
+    "  --vault-root DIR        where new vaults' folders go (default: STATE-DIR/vaults)\n"
+    "  --faults FILE           faults of the stand-in's components, for tests\n"
     "limits of the HTTP server:\n"
     "  --threads N             workers serving requests (default: four per core)\n"
     "  --max-body BYTES        largest request body; a larger one is answered 413 (default: 4194304)\n"
@@ -115,6 +129,10 @@ Options ParseOptions(int argc, char** argv)
             options.stateDir = value();
         else if (arg == "--texts")
             options.texts = value();
+        else if (arg == "--vault-root")
+            options.vaultRoot = value();
+        else if (arg == "--faults")
+            options.faults = value();
         else if (arg == "--smb-root")
             options.smbRoot = value();
         else if (arg == "--smb-credentials")
@@ -174,6 +192,22 @@ void InstallTextsFile(const std::string& path)
         std::fprintf(stderr, "addon-host: texts file %s, %s\n", path.c_str(), failure.what());
         std::exit(2);
     }
+}
+
+// Adds a secret to the credentials file of the state directory, as a credential of the store "ulo".
+StandIn::StoreCredential StoreCredential(const std::string& stateDir)
+{
+    return [stateDir](const std::string& id, const std::string& secret) {
+        const std::string path = StandIn::CredentialsFile::FilePath(stateDir);
+        Json::Value root(Json::objectValue);
+        std::string error;
+        if (access(path.c_str(), F_OK) == 0 && !StandIn::ReadJsonFile(path, root, error))
+            throw std::runtime_error(error);
+        if (!root.isObject())
+            throw std::runtime_error(path + " must hold an object");
+        root["ulo"][id]["password"] = secret;
+        StandIn::WriteFileAtomically(path, StandIn::JsonFileText(root), 0600);
+    };
 }
 
 void PrintRoutes(const StandIn::Router& router)
@@ -246,8 +280,37 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "addon-host: %s\n", failure.what());
         return 1;
     }
-    if (options.initOnly)
-        return 0;
+    auto faults = std::make_shared<StandIn::FaultFixture>();
+    if (!options.faults.empty())
+    {
+        try
+        {
+            faults->AddRulesFromFile(options.faults);
+        }
+        catch (const std::runtime_error& failure)
+        {
+            std::fprintf(stderr, "addon-host: %s\n", failure.what());
+            return 2;
+        }
+    }
+    char* absolute = realpath(options.stateDir.c_str(), nullptr);
+    const std::string stateDir = absolute ? absolute : options.stateDir;
+    std::free(absolute);
+    auto store = std::make_shared<StandIn::VaultStore>(stateDir, options.vaultRoot, faults);
+    try
+    {
+        store->Load();
+        if (options.initOnly)
+        {
+            StandIn::SeedDemoState(*store, StoreCredential(stateDir));
+            return 0;
+        }
+    }
+    catch (const std::exception& failure)
+    {
+        std::fprintf(stderr, "addon-host: %s\n", failure.what());
+        return 1;
+    }
     if (!options.texts.empty())
         InstallTextsFile(options.texts);
 
@@ -266,6 +329,14 @@ int main(int argc, char** argv)
     components.Add(CredentialsStore::kCredentialsStoreComponentId,
                    std::make_shared<StandIn::CredentialsFile>(options.stateDir));
     components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(std::move(tokenKey)));
+    StandIn::AddStoreComponents(components, store);
+    // Deletions a stop interrupted finish before anything reads the vaults.
+    StandIn::SweepTrash(*store);
+    auto tasks = std::make_shared<StandIn::TaskService>(stateDir, faults);
+    StandIn::AddVaultWorkers(*tasks, store, &components);
+    components.Add(TaskManager::v2::kTaskManagerComponentId, tasks);
+    components.Add(MachineManagement::kMachineManagerComponentId,
+                   std::make_shared<StandIn::MachineService>(stateDir, "/etc/machine-id", faults));
     StandIn::Router router;
     try
     {
@@ -313,5 +384,6 @@ int main(int argc, char** argv)
 
     pthread_kill(signalThread.native_handle(), SIGTERM); // no-op when the thread already returned
     signalThread.join();
+    tasks->Stop();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -23,7 +24,9 @@ std::string MakeTempDir()
     return pattern;
 }
 
-HostProcess::HostProcess(std::vector<std::string> extraArgs) : stateDir_(MakeTempDir())
+HostProcess::HostProcess(std::vector<std::string> extraArgs) : HostProcess(std::move(extraArgs), MakeTempDir()) {}
+
+HostProcess::HostProcess(std::vector<std::string> extraArgs, std::string stateDir) : stateDir_(std::move(stateDir))
 {
     std::vector<std::string> args = {ADDON_HOST_PATH, "--addon", ADDON_LIBRARY_PATH, "--port", "0",
                                      "--state-dir", stateDir_};
@@ -86,6 +89,28 @@ int HostProcess::Stop()
     waitpid(pid_, &status, 0);
     pid_ = -1;
     return status;
+}
+
+std::string MintTokenWithTool(const std::string& stateDir, const std::string& arguments)
+{
+#ifdef ADDON_TOKEN_PATH
+    const std::string command = std::string(ADDON_TOKEN_PATH) + " --state-dir '" + stateDir + "' " + arguments;
+    std::string token;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[4096];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            token.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!token.empty() && (token.back() == '\n' || token.back() == '\r'))
+        token.pop_back();
+    return token;
+#else
+    (void)stateDir;
+    (void)arguments;
+    return {};
+#endif
 }
 
 HostProcess::~HostProcess()

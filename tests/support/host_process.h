@@ -15,6 +15,8 @@ public:
     // Starts addon-host with the built add-on, a fresh state directory and the extra arguments,
     // and waits for its "listening on http://ADDR:PORT" line.
     explicit HostProcess(std::vector<std::string> extraArgs = {});
+    // The same over a state directory prepared by the test (for example a store it built).
+    HostProcess(std::vector<std::string> extraArgs, std::string stateDir);
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
@@ -33,6 +35,10 @@ private:
     std::string stateDir_;
     std::string banner_;
 };
+
+// A token minted by addon-token with the state directory's key; `arguments` are its further options
+// (for example "--uid bob --scope archive-browser:readonly"). Empty when the tool fails.
+std::string MintTokenWithTool(const std::string& stateDir, const std::string& arguments);
 
 // A new empty directory under the system's temporary directory.
 std::string MakeTempDir();

@@ -16,6 +16,7 @@
 #include "enterprise/core/addons/controller.h"
 #include "enterprise/core/addons/loader_provider_client.h"
 #include "enterprise/core/addons/module.h"
+#include "enterprise/rest_api/archive_browsing/addon.h"
 #include "enterprise/rest_api/endpoint_browsing/addon.h"
 #include "enterprise/rest_api/vault_management/addon.h"
 
@@ -132,7 +133,7 @@ private:
 TEST_F(HandOver, LoadAddonsRunsTriggersThenHandsOverTheLibrarysAddonsInOrder)
 {
     // The library's areas in hand-over order: archive browsing, endpoint browsing, vault management.
-    const std::vector<std::type_index> expected = {typeid(EndpointBrowsing::Addon),
+    const std::vector<std::type_index> expected = {typeid(ArchiveBrowsing::Addon), typeid(EndpointBrowsing::Addon),
                                                    typeid(VaultManagement::Addon)};
     static std::vector<int> triggered;
     Core::GetAddonController().RegisterTrigger(nullptr); // skipped without a call

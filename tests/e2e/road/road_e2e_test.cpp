@@ -12,18 +12,7 @@ namespace
 // Mints a token with the host's key through addon-token.
 std::string MintToken(const std::string& stateDir, const std::string& scopes)
 {
-    const std::string command = std::string(ADDON_TOKEN_PATH) + " --state-dir '" + stateDir + "' --uid tester " + scopes;
-    std::string token;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            token.append(buffer, n);
-        pclose(pipe);
-    }
-    while (!token.empty() && (token.back() == '\n' || token.back() == '\r'))
-        token.pop_back();
-    return token;
+    return TestSupport::MintTokenWithTool(stateDir, "--uid tester " + scopes);
 }
 
 class RoadOverHttp : public ::testing::Test

@@ -8,10 +8,10 @@
 namespace
 {
 
-// The dynamic symbols of a library: "U name" or "T name" lines of nm -D.
-std::string RunNm(const std::string& arguments)
+// What the command writes, standard error included.
+std::string RunCommand(const std::string& arguments)
 {
-    const std::string command = "nm -D " + arguments + " 2>&1";
+    const std::string command = arguments + " 2>&1";
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -21,6 +21,12 @@ std::string RunNm(const std::string& arguments)
         output.append(buffer, n);
     pclose(pipe);
     return output;
+}
+
+// The dynamic symbols of a library: "U name" or "T name" lines of nm -D.
+std::string RunNm(const std::string& arguments)
+{
+    return RunCommand("nm -D " + arguments);
 }
 
 std::set<std::string> Names(const std::string& nmOutput)
@@ -40,6 +46,14 @@ TEST(LibraryBoundary, AddonExportsOnlyLoadAddons)
 {
     const auto defined = Names(RunNm(std::string("--defined-only ") + ADDON_LIBRARY_PATH));
     EXPECT_EQ(defined, (std::set<std::string>{"LoadAddons"}));
+}
+
+TEST(LibraryBoundary, LoadingBuildsTheToolkitsStaticObjects)
+{
+    // The object toolkit's pattern table and empty traits holder come with load-time initialisers.
+    const std::string symbols = RunCommand(std::string("nm ") + ADDON_LIBRARY_PATH);
+    EXPECT_NE(symbols.find(" _GLOBAL__sub_I_unit_match.cpp\n"), std::string::npos);
+    EXPECT_NE(symbols.find(" _GLOBAL__sub_I_traits_holder.cpp\n"), std::string::npos);
 }
 
 TEST(LibraryBoundary, ErrorIdentityComesFromTheHostRuntime)

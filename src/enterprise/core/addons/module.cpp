@@ -1,5 +1,6 @@
 #include "enterprise/core/addons/module.h"
 
+#include "enterprise/rest_api/archive_browsing/addon.h"
 #include "enterprise/rest_api/endpoint_browsing/addon.h"
 #include "enterprise/rest_api/vault_management/addon.h"
 
@@ -18,8 +19,8 @@ std::unique_ptr<Addon> Make()
 // vault management.
 const std::vector<AddonFactory>& LibraryAddons()
 {
-    static const std::vector<AddonFactory> addons = {&Make<EndpointBrowsing::Addon>,
-                                                            &Make<VaultManagement::Addon>};
+    static const std::vector<AddonFactory> addons = {&Make<ArchiveBrowsing::Addon>, &Make<EndpointBrowsing::Addon>,
+                                                     &Make<VaultManagement::Addon>};
     return addons;
 }
 

@@ -1,0 +1,212 @@
+#include "services/fault_fixture.h"
+
+#include <json/json.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace StandIn
+{
+
+namespace
+{
+
+uint32_t ReadCode(const Json::Value& value)
+{
+    if (value.isUInt())
+        return value.asUInt();
+    if (value.isString())
+    {
+        const std::string text = value.asString();
+        size_t used = 0;
+        unsigned long code = 0;
+        try
+        {
+            code = std::stoul(text, &used, 0);
+        }
+        catch (const std::exception&)
+        {
+            used = 0;
+        }
+        if (used == text.size() && used != 0 && code <= 0xFFFFFFFFul)
+            return uint32_t(code);
+    }
+    throw std::runtime_error("fault \"error\" must be a 32-bit code");
+}
+
+uint32_t ReadCount(const Json::Value& rule, const char* name)
+{
+    const Json::Value& value = rule[name];
+    if (value.isNull())
+        return 0;
+    if (!value.isUInt())
+        throw std::runtime_error(std::string("fault \"") + name + "\" must be a non-negative number");
+    return value.asUInt();
+}
+
+std::string ReadText(const Json::Value& rule, const char* name)
+{
+    const Json::Value& value = rule[name];
+    if (value.isNull())
+        return std::string();
+    if (!value.isString())
+        throw std::runtime_error(std::string("fault \"") + name + "\" must be a text");
+    return value.asString();
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+void FaultFixture::AddRules(const std::string& json)
+{
+    Json::Value root;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors))
+        throw std::runtime_error("faults are not JSON: " + errors);
+    if (!root.isObject() || !root["faults"].isArray())
+        throw std::runtime_error("faults must be an object with a \"faults\" array");
+    std::vector<Rule> rules;
+    for (const Json::Value& entry : root["faults"])
+    {
+        if (!entry.isObject())
+            throw std::runtime_error("each fault must be an object");
+        Rule rule;
+        rule.point = ReadText(entry, "point");
+        if (rule.point.empty())
+            throw std::runtime_error("each fault needs a \"point\"");
+        if (entry.isMember("subject"))
+        {
+            rule.subject = ReadText(entry, "subject");
+            rule.anySubject = false;
+        }
+        if (entry.isMember("after"))
+            rule.index = ReadCount(entry, "after");
+        rule.pass = ReadCount(entry, "pass");
+        if (entry.isMember("error"))
+        {
+            rule.code = ReadCode(entry["error"]);
+            if (rule.code == 0)
+                throw std::runtime_error("fault \"error\" must not be 0");
+        }
+        rule.message = ReadText(entry, "message");
+        rule.delayMs = ReadCount(entry, "delay_ms");
+        rule.gate = ReadText(entry, "gate");
+        rule.gateFile = ReadText(entry, "gate_file");
+        if (entry.isMember("gate_timeout_ms"))
+            rule.gateTimeoutMs = ReadCount(entry, "gate_timeout_ms");
+        rules.push_back(std::move(rule));
+    }
+    for (auto& rule : rules)
+        AddRule(std::move(rule));
+}
+
+void FaultFixture::AddRulesFromFile(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream content;
+    content << file.rdbuf();
+    if (!file)
+        throw std::runtime_error("cannot read faults file " + path);
+    AddRules(content.str());
+}
+
+void FaultFixture::AddRule(Rule rule)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    rules_.push_back(std::move(rule));
+}
+
+void FaultFixture::Clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    rules_.clear();
+    passes_.clear();
+    openGates_.clear();
+}
+
+void FaultFixture::OpenGate(const std::string& name)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        openGates_.insert(name);
+    }
+    gateOpened_.notify_all();
+}
+
+uint64_t FaultFixture::Passes(const std::string& point) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [name, count] : passes_)
+    {
+        if (name == point)
+            return count;
+    }
+    return 0;
+}
+
+Common::Error FaultFixture::Pass(const std::string& point, const std::string& subject, int64_t index)
+{
+    std::vector<Rule> firing;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool counted = false;
+        for (auto& [name, count] : passes_)
+        {
+            if (name == point)
+            {
+                ++count;
+                counted = true;
+            }
+        }
+        if (!counted)
+            passes_.emplace_back(point, 1);
+        for (Rule& rule : rules_)
+        {
+            if (rule.point != point || (!rule.anySubject && rule.subject != subject) ||
+                (rule.index >= 0 && rule.index != index))
+                continue;
+            ++rule.seen;
+            if (rule.pass == 0 || rule.pass == rule.seen)
+                firing.push_back(rule);
+        }
+    }
+    Common::Error error;
+    for (const Rule& rule : firing)
+    {
+        if (rule.delayMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(rule.delayMs));
+        if (!rule.gate.empty() || !rule.gateFile.empty())
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(rule.gateTimeoutMs);
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!(openGates_.count(rule.gate) && !rule.gate.empty()) &&
+                   !(!rule.gateFile.empty() && FileExists(rule.gateFile)) &&
+                   std::chrono::steady_clock::now() < deadline)
+                gateOpened_.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        if (rule.code != 0 && !error.Failed())
+        {
+            static constexpr Common::LineTag tag = Common::MakeLineTag("stand_in/fault_fixture", "Pass", 1);
+            const std::string text = rule.message.empty() ? "injected fault at " + point : rule.message;
+            error = Common::Error::CreateWithMessage(rule.code, text.c_str(), tag);
+        }
+    }
+    return error;
+}
+
+std::shared_ptr<FaultFixture> NoFaults()
+{
+    static const std::shared_ptr<FaultFixture> none = std::make_shared<FaultFixture>();
+    return none;
+}
+
+} // namespace StandIn

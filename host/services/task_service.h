@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json/value.h>
+
+#include "core/common/dynamic_caster.h"
+#include "services/fault_fixture.h"
+#include "services/stand_in_facility.h"
+#include "task_manager/task_manager.h"
+
+namespace StandIn
+{
+
+constexpr uint32_t kTaskRefused = StandInErrorCode(0x718);
+
+// One task as a worker sees it. The payload lives in memory only: it may hold a password.
+struct TaskRun
+{
+    std::string id;
+    std::string type;
+    Json::Value payload;
+    Json::Value metadata;
+};
+
+// Carries a task out; a Common::Error it throws fails the task with that error.
+using TaskWorker = std::function<void(const TaskRun& task)>;
+// The vaults a task touches (any text naming each); tasks sharing a vault run one at a time.
+using TaskVaults = std::function<std::vector<std::string>(const TaskRun& task)>;
+
+// Component 718: the task manager. Each task runs on a thread of its own once no running task shares a
+// vault with it; its state ("queued", "running", "succeeded", "failed", "cancelled") is written with its
+// type, keys and metadata, never its payload, to <state dir>/tasks/<id>.json. Fault points: "submit" and
+// "task.run" (subject: the task type), which can gate a task while it runs.
+class TaskService : public TaskManager::v2::TaskManagerClientFactory, public Common::DynamicCasterImpl
+{
+public:
+    TaskService(std::string stateDir, std::shared_ptr<FaultFixture> faults = NoFaults());
+    ~TaskService() override;
+
+    void AddWorker(const std::string& type, TaskWorker worker, TaskVaults vaults);
+    std::unique_ptr<TaskManager::v2::TaskManagerClient> CreateClient() override;
+
+    // Refuses a record without id or with one in use, an unknown queue or type, a payload that is not JSON.
+    Common::Error Submit(TaskManager::v2::Task& task);
+
+    // Tasks not yet running end "cancelled"; running ones are waited for.
+    void Stop();
+
+    // The task's state once it has ended, or its state at the timeout; empty for an unknown task.
+    std::string WaitForEnd(const std::string& id, std::chrono::milliseconds timeout) const;
+
+    static std::string TaskFile(const std::string& stateDir, const std::string& id);
+
+private:
+    struct Entry
+    {
+        Json::Value record; // what the task file holds
+        std::string state;
+    };
+    struct Worker
+    {
+        TaskWorker run;
+        TaskVaults vaults;
+    };
+
+    void Run(TaskRun task, Worker worker);
+    void SetState(const std::string& id, const std::string& state, const std::string& error = std::string());
+
+    const std::string stateDir_;
+    const std::shared_ptr<FaultFixture> faults_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::map<std::string, Worker> workers_;
+    std::map<std::string, Entry> tasks_;
+    std::set<std::string> busyVaults_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
+
+} // namespace StandIn

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "enterprise/common/strings/strings.h"
+#include "support/store_builder.h"
+
+namespace
+{
+
+using LocationManagement::GetLocationsOptions;
+using LocationManagement::LocationInfo;
+
+class Locations : public ::testing::Test
+{
+protected:
+    Common::Error Create(const Common::String& name, const Common::String& uri, LocationInfo& out)
+    {
+        LocationManagement::LocationSettings settings;
+        settings.name = name;
+        settings.storageUri = uri;
+        settings.credentialsSecret = u"never kept";
+        return manager.CreateLocation(settings, u"", out);
+    }
+
+    std::vector<std::string> Names(const GetLocationsOptions& options)
+    {
+        std::vector<LocationInfo> found;
+        EXPECT_FALSE(manager.GetLocations(options, found).Failed());
+        std::vector<std::string> names;
+        for (const auto& info : found)
+            names.push_back(Strings::ConvertToUtf8(info.settings.name));
+        return names;
+    }
+
+    TestSupport::StoreBuilder store;
+    StandIn::StoreLocationManager manager{store.Store()};
+};
+
+TEST_F(Locations, CreatedVaultsLieUnderTheVaultRootAndSurviveARestart)
+{
+    LocationInfo created;
+    ASSERT_FALSE(Create(u"second", u"nested/second", created).Failed());
+    EXPECT_NE(created.id, Common::Guid{});
+    const std::string folder = store.StateDir() + "/vaults/nested/second";
+    EXPECT_EQ(created.uri, Strings::StringFromUtf8(folder.c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/archives"));
+
+    LocationInfo again;
+    EXPECT_EQ(Create(u"other name", u"nested/second", again).Code(), StandIn::kLocationExists);
+    EXPECT_EQ(again.id, created.id) << "the registered vault comes back";
+
+    store.Reload();
+    StandIn::StoreLocationManager reloaded(store.Store());
+    GetLocationsOptions options;
+    options.ids = {created.id};
+    std::vector<LocationInfo> found;
+    ASSERT_FALSE(reloaded.GetLocations(options, found).Failed());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].settings.name, u"second");
+    EXPECT_TRUE(found[0].settings.credentialsSecret.empty());
+}
+
+TEST_F(Locations, CreationRefusesFoldersOutsideTheVaultRootAndChangesNothing)
+{
+    std::filesystem::create_directories(store.StateDir() + "/elsewhere");
+    symlink((store.StateDir() + "/elsewhere").c_str(), (store.StateDir() + "/vaults/link").c_str());
+    for (const char16_t* uri : {u"../escape", u"a/../../escape", u"link/inside", u"."})
+    {
+        LocationInfo out;
+        EXPECT_EQ(Create(u"bad", uri, out).Code(), File::kAccessDenied) << Strings::ConvertToUtf8(uri);
+    }
+    EXPECT_FALSE(std::filesystem::exists(store.StateDir() + "/escape"));
+    EXPECT_FALSE(std::filesystem::exists(store.StateDir() + "/elsewhere/inside"));
+
+    store.Faults()->AddRules(R"({"faults": [{"point": "registry.write", "error": "0x9a0099"}]})");
+    LocationInfo out;
+    EXPECT_EQ(Create(u"unwritten", u"unwritten", out).Code(), 0x9a0099u);
+    EXPECT_EQ(Names({}), (std::vector<std::string>{"local"}));
+}
+
+TEST_F(Locations, QueriesSelectSortAndPage)
+{
+    LocationInfo out;
+    ASSERT_FALSE(Create(u"b", u"b", out).Failed());
+    ASSERT_FALSE(Create(u"a", u"a", out).Failed());
+    const Common::Guid a = out.id;
+
+    GetLocationsOptions byId;
+    byId.ids = {a};
+    EXPECT_EQ(Names(byId), (std::vector<std::string>{"a"}));
+    GetLocationsOptions sorted;
+    sorted.sorting = GetLocationsOptions::Sorting{0, false};
+    EXPECT_EQ(Names(sorted), (std::vector<std::string>{"local", "b", "a"}));
+    GetLocationsOptions paged = sorted;
+    paged.paging = GetLocationsOptions::Paging{1, "", "1"};
+    EXPECT_EQ(Names(paged), (std::vector<std::string>{"b"}));
+    GetLocationsOptions removable;
+    removable.storageTypes = {LocationManagement::kStorageTypeRemovableDrive};
+    EXPECT_EQ(Names(removable), (std::vector<std::string>{}));
+
+    GetLocationsOptions unknown;
+    unknown.ids = {a, store.VaultId(), Common::Guid{}};
+    std::vector<LocationInfo> found;
+    EXPECT_EQ(manager.GetLocations(unknown, found).Code(), StandIn::kLocationNotFound);
+    EXPECT_TRUE(found.empty());
+}
+
+TEST_F(Locations, StatisticsCountTheCataloguedArchivesAndBackups)
+{
+    const Common::Guid archive = store.AddArchive(StandIn::ArchiveEntry{});
+    StandIn::BackupEntry backup;
+    backup.info.size = 40;
+    store.AddBackup(archive, backup);
+    store.AddBackup(archive, backup);
+    GetLocationsOptions options;
+    options.ids = {store.VaultId()};
+    std::vector<LocationInfo> plain, withStats;
+    ASSERT_FALSE(manager.GetLocations(options, plain).Failed());
+    EXPECT_FALSE(plain[0].statistics.archiveCount.HasValue());
+    options.includeStats = true;
+    ASSERT_FALSE(manager.GetLocations(options, withStats).Failed());
+    const auto& stats = withStats[0].statistics;
+    EXPECT_EQ(stats.archiveCount.Get(), 1u);
+    EXPECT_EQ(stats.backupCount.Get(), 2u);
+    EXPECT_EQ(stats.occupiedDataSize.Get(), 80u);
+    EXPECT_GT(stats.totalSpace.Get(), 0u);
+    EXPECT_FALSE(stats.dataToIndexSize.HasValue());
+}
+
+TEST_F(Locations, DeletionUnregistersAndKeepsTheFolder)
+{
+    store.AddArchive(StandIn::ArchiveEntry{});
+    LocationInfo out;
+    ASSERT_FALSE(Create(u"b", u"b", out).Failed());
+    EXPECT_EQ(manager.DeleteLocations({out.uri, u"/no/such/vault"}).Code(), StandIn::kLocationNotFound);
+    EXPECT_EQ(Names({}), (std::vector<std::string>{"local", "b"})) << "an unknown uri removes nothing";
+
+    const Common::String localUri = Strings::StringFromUtf8(store.VaultFolder().c_str());
+    ASSERT_FALSE(manager.DeleteLocations({localUri}).Failed());
+    EXPECT_EQ(Names({}), (std::vector<std::string>{"b"}));
+    EXPECT_TRUE(std::filesystem::is_directory(store.VaultFolder() + "/archives"));
+    EXPECT_TRUE(store.Store()->Catalogue().GetArchives({}, {}).empty());
+    store.Reload();
+    EXPECT_EQ(store.Store()->Registry().Vaults().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "enterprise/rest_api/archive_browsing/name_mask.h"
+
+namespace
+{
+
+struct MaskCase
+{
+    std::u16string mask;
+    std::u16string name;
+    bool matches;
+};
+
+void PrintTo(const MaskCase& c, std::ostream* out)
+{
+    std::string mask(c.mask.begin(), c.mask.end()), name(c.name.begin(), c.name.end());
+    *out << "mask '" << mask << "' name '" << name << "'";
+}
+
+class NameMask : public testing::TestWithParam<MaskCase>
+{
+};
+
+TEST_P(NameMask, Matches)
+{
+    EXPECT_EQ(ArchiveBrowsing::MatchNameMask(GetParam().name, GetParam().mask), GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NameMask,
+    testing::Values(
+        // letter case and the one-character wildcard
+        MaskCase{u"*.TXT", u"Notes.txt", true}, MaskCase{u"a?c", u"abc", true}, MaskCase{u"a?c", u"ac", false},
+        MaskCase{u"a?", u"a", false},
+        // alternatives at the top and in groups
+        MaskCase{u"report.doc,report.xls", u"report.xls", true},
+        MaskCase{u"report.doc,report.xls", u"report.doc", true},
+        MaskCase{u"report.doc,report.xls", u"report.pdf", false},
+        MaskCase{u"report.(doc|xls)", u"report.xls", true}, MaskCase{u"report.(doc|xls)", u"report.doc", true},
+        MaskCase{u"report.(doc|xls)", u"report.pdf", false}, MaskCase{u"a(b(c|d)|e)f", u"abdf", true},
+        MaskCase{u"a(b(c|d)|e)f", u"aef", true}, MaskCase{u"a(b(c|d)|e)f", u"abf", false},
+        MaskCase{u"(a|b", u"b", true}, MaskCase{u"(a|b", u"c", false}, MaskCase{u"a),b", u"b", false},
+        // sets: negation, ranges, ']' first, '-' last, escapes inside
+        MaskCase{u"[!a]x", u"bx", true}, MaskCase{u"[!a]x", u"ax", false}, MaskCase{u"[!a]x", u"Ax", false},
+        MaskCase{u"[^0-9]", u"5", false}, MaskCase{u"[^0-9]", u"q", true}, MaskCase{u"[A-C]x", u"bx", true},
+        MaskCase{u"[a-c]x", u"dx", false}, MaskCase{u"[]a]", u"]", true}, MaskCase{u"[]a]", u"b", false},
+        MaskCase{u"[a-]", u"-", true}, MaskCase{u"[\\]]", u"]", true}, MaskCase{u"[abc", u"a", false},
+        MaskCase{u"[abc", u"[abc", false}, MaskCase{u"[]", u"]", false}, MaskCase{u"[a]", u"", false},
+        // escapes and separators in names
+        MaskCase{u"\\*", u"*", true}, MaskCase{u"\\*", u"a", false}, MaskCase{u"a\\,b", u"a,b", true},
+        MaskCase{u"a\\(b\\)", u"a(b)", true}, MaskCase{u"dir/file", u"dir\\file", true},
+        MaskCase{u"dir\\\\file", u"dir\\file", false},
+        // runs of wildcards
+        MaskCase{u"*", u"", true}, MaskCase{u"*", u"anything", true}, MaskCase{u"a**c", u"abbbc", true},
+        MaskCase{u"*b*", u"abc", true}, MaskCase{u"*b", u"abc", false},
+        // full lower-casing: the capital I with a dot lowers to i and a combining dot
+        MaskCase{u"\u0130x", u"i\u0307x", true}, MaskCase{u"\u0130x", u"ix", false}));
+
+std::u16string Nested(int levels)
+{
+    return std::u16string(static_cast<std::size_t>(levels), u'(') + u"a" +
+           std::u16string(static_cast<std::size_t>(levels), u')');
+}
+
+TEST(NameMaskBounds, GroupsNestedBeyondSixtyFourMatchNothing)
+{
+    EXPECT_TRUE(ArchiveBrowsing::MatchNameMask(u"a", Nested(64)));
+    EXPECT_FALSE(ArchiveBrowsing::MatchNameMask(u"a", Nested(65)));
+    EXPECT_FALSE(ArchiveBrowsing::MatchNameMask(u"a", Nested(100000)));
+    EXPECT_TRUE(ArchiveBrowsing::MatchNameMask(u"a", Nested(65) + u",a"));
+}
+
+TEST(NameMaskBounds, ManyWildcardsDoNotBacktrackWithoutEnd)
+{
+    std::u16string mask;
+    for (int i = 0; i < 30; ++i)
+        mask += u"*a";
+    const std::u16string name(255, u'a');
+    EXPECT_FALSE(ArchiveBrowsing::MatchNameMask(name, mask + u"b"));
+    EXPECT_TRUE(ArchiveBrowsing::MatchNameMask(name + u"b", mask + u"b"));
+    EXPECT_FALSE(ArchiveBrowsing::MatchNameMask(name, u"(" + mask + u"|" + mask + u")b"));
+}
+
+} // namespace
