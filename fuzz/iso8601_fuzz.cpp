@@ -2,6 +2,7 @@
 // date-time written with zone and milliseconds reads back to the same instant.
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "core/common/time/datetime.h"
 #include "core/common/time/time_format_iso.h"
@@ -50,6 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     FUZZ_CHECK(full->Format(instant, written) == written.size() && !written.empty());
     DateTime read;
     FUZZ_CHECK(full->Parse(written, read) == 0 && read.Compare(instant) == 0);
+
+    // A fraction reads as its first three digits, padded with zeros on the right.
+    std::string fraction;
+    for (int digits = data.ConsumeIntegralInRange(1, 9); digits > 0; --digits)
+        fraction.push_back(static_cast<char>('0' + data.ConsumeIntegralInRange(0, 9)));
+    const std::string padded = (fraction + "00").substr(0, 3);
+    DateTime timeOfDay;
+    const std::unique_ptr<Common::TimeFormat> times = TimeFormatISO::Create(TimeFormatISO::kTime, TimeFormatISO::kNoZone, true);
+    FUZZ_CHECK(times->Parse(u"12:34:56." + Common::String(fraction.begin(), fraction.end()), timeOfDay) == 0);
+    FUZZ_CHECK(timeOfDay.Millisecond() == std::stoi(padded));
 
     const Common::String text = Fuzz::ConsumeText16(data, 40);
     DateTime first;
