@@ -26,6 +26,7 @@
 #include "services/fault_fixture.h"
 #include "services/file_manager.h"
 #include "services/host_request.h"
+#include "services/machine_disks.h"
 #include "services/http_server.h"
 #include "services/json_file.h"
 #include "services/response_writer.h"
@@ -325,6 +326,9 @@ int main(int argc, char** argv)
     StandIn::ComponentRoot components;
     components.Add(Core::Sessions::kSessionManagerComponentId,
                    std::make_shared<StandIn::InMemorySessionManager>());
+    const auto disks = std::make_shared<StandIn::MachineDisks>(StandIn::MachineDiskSources{}, faults);
+    components.Add(DiskManagement::kDiskManagerComponentId, disks);
+    components.Add(DiskManagement::kPathResolvingServiceComponentId, disks);
     components.Add(FileManagement::kFileManagerComponentId, std::make_shared<StandIn::FileManager>(files));
     components.Add(CredentialsStore::kCredentialsStoreComponentId,
                    std::make_shared<StandIn::CredentialsFile>(options.stateDir));

@@ -147,6 +147,41 @@ bool SeedDemoState(VaultStore& store, const StoreCredential& storeCredential)
         for (const auto& [path, text] : files)
             Write(content, path, text);
     }
+
+    // An image archive and a deleted-immutable one, each with a backup of alice and one of bob.
+    const struct
+    {
+        const char* id;
+        ArchiveManagement::ArchiveType type;
+        const char16_t* name;
+        bool deletedImmutable;
+        const char* backups[2];
+    } more[] = {
+        {Demo::kImageArchive, ArchiveManagement::kArchiveTypeImage, u"Workstation image", false,
+         {"BAC0A11C-0000-4000-8000-000000000011", "BAC0B0B0-0000-4000-8000-000000000012"}},
+        {Demo::kRetiredArchive, ArchiveManagement::kArchiveTypeFile, u"Retired files", true,
+         {"BAC0A11C-0000-4000-8000-000000000021", "BAC0B0B0-0000-4000-8000-000000000022"}},
+    };
+    for (const auto& extra : more)
+    {
+        ArchiveEntry other;
+        other.info = archive.info;
+        other.info.archiveId = Id(extra.id);
+        other.info.archiveType = extra.type;
+        other.info.name = extra.name;
+        other.info.encryption = 0;
+        other.info.protectedByPassword = false;
+        other.info.deletedImmutable = extra.deletedImmutable;
+        other.info.attributes = {{u"display-name", extra.name}};
+        WriteArchive(local.folder, other);
+        for (int i = 0; i < 2; ++i)
+        {
+            BackupEntry backup = DemoBackup(extra.backups[i], other.info.archiveId, i == 0 ? "alice" : "bob", created);
+            created += 86400;
+            const std::string content = WriteBackup(local.folder, backup);
+            Write(content, i == 0 ? "C:/Users/alice/photo.txt" : "C:/Users/bob/photo.txt", "A picture.\n");
+        }
+    }
     store.RefreshVault(local.id);
     return true;
 }

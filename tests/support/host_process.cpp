@@ -26,7 +26,8 @@ std::string MakeTempDir()
 
 HostProcess::HostProcess(std::vector<std::string> extraArgs) : HostProcess(std::move(extraArgs), MakeTempDir()) {}
 
-HostProcess::HostProcess(std::vector<std::string> extraArgs, std::string stateDir) : stateDir_(std::move(stateDir))
+HostProcess::HostProcess(std::vector<std::string> extraArgs, std::string stateDir, bool captureStderr)
+    : stateDir_(std::move(stateDir))
 {
     std::vector<std::string> args = {ADDON_HOST_PATH, "--addon", ADDON_LIBRARY_PATH, "--port", "0",
                                      "--state-dir", stateDir_};
@@ -42,6 +43,12 @@ HostProcess::HostProcess(std::vector<std::string> extraArgs, std::string stateDi
         const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, STDOUT_FILENO);
         close(fd);
+        if (captureStderr)
+        {
+            const int errors = open((stateDir_ + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(errors, STDERR_FILENO);
+            close(errors);
+        }
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());

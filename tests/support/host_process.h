@@ -15,8 +15,9 @@ public:
     // Starts addon-host with the built add-on, a fresh state directory and the extra arguments,
     // and waits for its "listening on http://ADDR:PORT" line.
     explicit HostProcess(std::vector<std::string> extraArgs = {});
-    // The same over a state directory prepared by the test (for example a store it built).
-    HostProcess(std::vector<std::string> extraArgs, std::string stateDir);
+    // The same over a state directory prepared by the test (for example a store it built). With
+    // captureStderr the host's standard error goes to stateDir + "/stderr.log" instead of the test's.
+    HostProcess(std::vector<std::string> extraArgs, std::string stateDir, bool captureStderr = false);
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;

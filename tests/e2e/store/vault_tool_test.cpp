@@ -77,7 +77,7 @@ TEST(VaultTool, BackupOfAFolderIsListedAfterARestartAndItsViewListsTheFolder)
     EXPECT_EQ(slices[0].archiveId, Id(StandIn::Demo::kArchive));
     EXPECT_EQ(slices[0].attributes.at("user-profile-list"), u"[{\"UserID\":\"carol\"}]");
     ArchiveManagement::SliceSelectionParameters all;
-    EXPECT_EQ(store.Catalogue().GetSlices(all).size(), 3u) << "beside the demo's two backups";
+    EXPECT_EQ(store.Catalogue().GetSlices(all).size(), 7u) << "beside the demo's six backups";
 
     // The demo archive's password is the stored credential; nothing else holds it.
     StandIn::CredentialsFile credentials(state);

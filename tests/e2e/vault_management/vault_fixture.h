@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "support/host_process.h"
+#include "support/http_client.h"
 
 namespace VaultE2e
 {
 
 extern const std::string kPrefix;
 
-struct Answer
-{
-    int status = 0;
-    std::string body;
-    Json::Value json;
-};
+using Answer = TestSupport::HttpAnswer;
 
 // An addon-host over a state directory, with tokens of its key.
 class Host
@@ -50,6 +46,10 @@ std::string SeededStateDir();
 
 // Writes a fault file into the state directory and returns the addon-host arguments that load it.
 std::vector<std::string> FaultArgs(const std::string& stateDir, const std::string& rules);
+
+// The member of every item of a list answer.
+std::vector<std::string> Members(const Json::Value& body, const char* member);
+std::string Lower(std::string text);
 
 // Polls the task file until its state is no longer queued or running.
 Json::Value WaitForTask(const std::string& stateDir, const std::string& id);

@@ -10,13 +10,6 @@ namespace
 
 using namespace VaultE2e;
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 const std::string kLocal = std::string("/vaults/") + StandIn::Demo::kLocalVault;
 const std::string kCreate = R"({"action":"create","config":{"name":"Third","settings":{"storage_uri":"third"}}})";
 
@@ -44,8 +37,8 @@ TEST(VaultRoutesOverHttp, ReadsOfTheDemoVaults)
     const Answer stats = host.Send("GET", kLocal + "/stats", reader);
     ASSERT_EQ(stats.status, 200) << stats.body;
     EXPECT_EQ(stats.json.size(), 14u);
-    EXPECT_EQ(stats.json["archive_count"].asUInt(), 1u);
-    EXPECT_EQ(stats.json["backup_count"].asUInt(), 2u);
+    EXPECT_EQ(stats.json["archive_count"].asUInt(), 3u);
+    EXPECT_EQ(stats.json["backup_count"].asUInt(), 6u);
     EXPECT_GT(stats.json["total_space"].asUInt64(), 0u);
     EXPECT_TRUE(stats.json["online_account_stats"].isNull());
 

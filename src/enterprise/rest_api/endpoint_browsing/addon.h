@@ -30,6 +30,10 @@ void RegisterRoutes(const std::shared_ptr<RestApi::EndpointRegistrar>& registrar
 // The settings of the area's asynchronous tasks.
 const RestApi::AsyncConfiguration& GetAsyncConfiguration();
 
+// Runs the work as an asynchronous task of the area in a new session with a random id and answers what the
+// task protocol answers: the work's JSON when it ends within the wait, else 202.
+std::unique_ptr<Http::Response> StartAreaTask(const Runtime::ServiceHolder& services, RestApi::AsyncTask work);
+
 // The outcome of the task of the browsing session named by the path.
 std::unique_ptr<Http::Response> BrowseSessionResult(std::unique_ptr<Http::Request> request,
                                                     const Runtime::ServiceHolder& services);
