@@ -56,27 +56,4 @@ inline std::string Base64Url(const std::string& bytes)
     return out;
 }
 
-// Reads unpadded base64url, ignoring the unused low bits of the last symbol; false for other text.
-inline bool FromBase64Url(const std::string& text, std::string& bytes)
-{
-    bytes.clear();
-    uint32_t group = 0;
-    int bits = 0;
-    for (char c : text)
-    {
-        int value = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26
-                  : c >= '0' && c <= '9' ? c - '0' + 52 : c == '-' ? 62 : c == '_' ? 63 : -1;
-        if (value < 0)
-            return false;
-        group = (group << 6) | static_cast<uint32_t>(value);
-        bits += 6;
-        if (bits >= 8)
-        {
-            bits -= 8;
-            bytes += static_cast<char>((group >> bits) & 0xFF);
-        }
-    }
-    return bits < 6;
-}
-
 } // namespace Fuzz

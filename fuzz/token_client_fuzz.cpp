@@ -74,27 +74,6 @@ std::string ConsumeUtf8(FuzzedDataProvider& data, size_t maxLength)
     return text;
 }
 
-// Whether the two tokens' parts decode to the same bytes.
-bool SameBytes(const std::string& a, const std::string& b)
-{
-    size_t aStart = 0;
-    size_t bStart = 0;
-    while (true)
-    {
-        const size_t aEnd = a.find('.', aStart);
-        const size_t bEnd = b.find('.', bStart);
-        std::string aBytes;
-        std::string bBytes;
-        if (!Fuzz::FromBase64Url(a.substr(aStart, aEnd - aStart), aBytes) ||
-            !Fuzz::FromBase64Url(b.substr(bStart, bEnd - bStart), bBytes) || aBytes != bBytes)
-            return false;
-        if (aEnd == std::string::npos || bEnd == std::string::npos)
-            return aEnd == bEnd;
-        aStart = aEnd + 1;
-        bStart = bEnd + 1;
-    }
-}
-
 std::string Sign(const std::string& input)
 {
     unsigned char mac[EVP_MAX_MD_SIZE];
@@ -142,10 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const size_t at = data.ConsumeIntegralInRange<size_t>(0, changed.size() - 1);
     const char by = static_cast<char>(data.ConsumeIntegralInRange<int>(1, 255));
     changed[at] = static_cast<char>(changed[at] ^ by);
-    // Until the client refuses non-zero unused bits, such a change of a part's last symbol still passes;
-    // any other change must not.
-    if (Validate(changed, reported))
-        FUZZ_CHECK(SameBytes(changed, minted));
+    FUZZ_CHECK(!Validate(changed, reported)); // one token, one spelling
 
     // The rest of the input as a token.
     Validate(data.ConsumeRemainingBytesAsString(), reported);
