@@ -40,6 +40,7 @@ TEST(VaultRoutesOverHttp, ReadsOfTheDemoVaults)
     EXPECT_EQ(stats.json["archive_count"].asUInt(), 3u);
     EXPECT_EQ(stats.json["backup_count"].asUInt(), 6u);
     EXPECT_GT(stats.json["total_space"].asUInt64(), 0u);
+    EXPECT_GT(stats.json["occupied_data_size"].asUInt64(), 0u); // the archives' files on disk
     EXPECT_TRUE(stats.json["online_account_stats"].isNull());
 
     const Answer unknown = host.Send("GET", "/vaults/7A0170CA-0000-4000-8000-0000000000FF", reader);
