@@ -90,6 +90,15 @@ Common::Error ResolveStorageFolder(const std::string& vaultRoot, const std::stri
                                  "CreateLocation")
                      : Common::Error();
     }
+    // A ".." anywhere is refused before any folder is made, so a refused uri creates nothing.
+    for (size_t start = 0; start <= uri.size();)
+    {
+        const size_t slash = uri.find_first_of("/\\", start);
+        const size_t end = slash == std::string::npos ? uri.size() : slash;
+        if (uri.compare(start, end - start, "..") == 0)
+            return MakeError(File::kAccessDenied, "a storage uri may not leave the vault root", "CreateLocation");
+        start = end + 1;
+    }
     if (const int error = MakeFolders(vaultRoot))
         return MakeError(File::kAccessDenied, "cannot create " + vaultRoot + ": " + std::strerror(error),
                          "CreateLocation");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "services/demo_seed.h"
@@ -90,6 +91,7 @@ TEST(VaultRoutesOverHttp, CreateDeleteAndARestart)
         EXPECT_EQ(refused.status, 400) << escape;
         EXPECT_EQ(refused.json["serCode"].asString(), "0x00040014") << refused.body;
     }
+    EXPECT_FALSE(std::filesystem::exists(host.StateDir() + "/vaults/a")) << "a refused uri creates nothing";
 
     host.Restart();
     EXPECT_EQ(host.Send("GET", "/vaults/" + id, admin).status, 200);
