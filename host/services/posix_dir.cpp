@@ -30,11 +30,12 @@ constexpr uint32_t kTypeDirectory = 128;
 constexpr uint32_t kTypeDirectoryLink = 151;
 constexpr uint32_t kTypeMountPoint = 155;
 
+// The system's text as the message; no cause, so the error's code alone is what the add-on answers.
 Common::Error MakeErrnoError(int error, const char* function)
 {
-    Common::Error made = Common::Error::Create(ErrnoToCode(error), Common::MakeLineTag(kSource, function, 0));
-    Common::AddPosixError(made, error);
-    return made;
+    char text[256];
+    const char* message = strerror_r(error, text, sizeof text);
+    return Common::Error::CreateWithMessage(ErrnoToCode(error), message, Common::MakeLineTag(kSource, function, 0));
 }
 
 Common::Error EndOfData()
@@ -88,6 +89,7 @@ struct RootHandle
     bool confined = false;
     std::string canonical; // the root's real path, without a trailing "/" ("" for "/")
     std::shared_ptr<const RootCredentials> required;
+    DrivesSource drives;
     enum Access
     {
         kNone,
@@ -264,7 +266,12 @@ public:
             path = name;
         return opened;
     }
-    rio_dir* OpenSpecialDir(uint32_t type) override { return rio_dir::OpenSpecialDir(type); }
+    rio_dir* OpenSpecialDir(uint32_t type) override
+    {
+        if (type != kDrivesRootType || !root_->drives)
+            return rio_dir::OpenSpecialDir(type);
+        return NewDrivesFolder(root_->drives(), shown_);
+    }
 
     iterator* NewIterator() override
     {
@@ -285,7 +292,7 @@ public:
     {
         if (!Allowed())
             return nullptr;
-        const std::string bytes = NameBytes(name);
+        const std::string bytes = name ? NameBytes(name) : std::string();
         struct stat st;
         if (fstatat(fd_, bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         {
@@ -294,7 +301,7 @@ public:
         }
         const uint32_t type = TypeOfStat(st, device_);
         const std::u16string target = type == 5 ? NameFromBytes(ReadLinkAt(fd_, bytes.c_str())) : u"";
-        return new EntryObject(name, type, type < 128 ? static_cast<uint64_t>(st.st_size) : 0, target);
+        return new EntryObject(NameFromBytes(bytes), type, type < 128 ? static_cast<uint64_t>(st.st_size) : 0, target);
     }
     iterator* StatSelf() override
     {
@@ -475,9 +482,10 @@ uint32_t ErrnoToCode(int error)
 }
 
 std::unique_ptr<rio_dir> OpenDirectoryRoot(const std::string& directory, bool confined,
-                                           std::shared_ptr<const RootCredentials> required)
+                                           std::shared_ptr<const RootCredentials> required, DrivesSource drives)
 {
     auto root = std::make_shared<RootHandle>();
+    root->drives = std::move(drives);
     root->confined = confined;
     root->required = required && !required->user.empty() ? std::move(required) : nullptr;
     root->fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

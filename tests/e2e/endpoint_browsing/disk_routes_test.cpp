@@ -205,11 +205,16 @@ protected:
 TEST_F(RegistrationLog, RoutesRegisteredInTableOrderMainPrefixFirst)
 {
     const char* const rows[][2] = {
+        {"2", "/files/list"},
+        {"2", "/files/stat"},
         {"2", "/disks"},
         {"2", "/disks/([^[:space:]]+)/volumes"},
         {"2", "/volumes/info"},
         {"0", "/browse_sessions/([0-9a-fA-F]{8}-([0-9a-fA-F]{4}-){3}[0-9a-fA-F]{12})$"},
         {"4", "/browse_sessions/([0-9a-fA-F]{8}-([0-9a-fA-F]{4}-){3}[0-9a-fA-F]{12})$"},
+        {"2", "/files"},
+        {"3", "/files"},
+        {"4", "/files"},
     };
     std::vector<std::string> expected;
     for (const char* prefix : kPrefixes)

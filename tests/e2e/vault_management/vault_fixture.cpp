@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "services/json_file.h"
+#include "support/http_client.h"
 #include "services/task_service.h"
 #include "services/token_client.h"
 
@@ -47,23 +48,8 @@ std::string Host::Token(const std::vector<std::pair<std::string, std::string>>& 
 Answer Host::Send(const std::string& method, const std::string& path, const std::string& token,
                   const std::string& body)
 {
-    httplib::Client client("127.0.0.1", process_->Port());
-    client.set_read_timeout(30, 0);
-    httplib::Headers headers;
-    if (!token.empty())
-        headers.emplace("Authorization", "Bearer " + token);
-    const std::string target = kPrefix + path;
-    httplib::Result result = method == "GET"    ? client.Get(target, headers)
-                             : method == "POST" ? client.Post(target, headers, body, "application/json")
-                             : body.empty()     ? client.Delete(target, headers)
-                                                : client.Delete(target, headers, body, "application/json");
-    Answer answer;
-    if (!result)
-        return answer;
-    answer.status = result->status;
-    answer.body = result->body;
-    Json::Reader().parse(answer.body, answer.json);
-    return answer;
+    const std::string* content = method == "GET" || (method == "DELETE" && body.empty()) ? nullptr : &body;
+    return TestSupport::SendJson(process_->Port(), method, kPrefix + path, token, content, 30);
 }
 
 std::string SeededStateDir()

@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "support/host_process.h"
+#include "support/http_client.h"
 
 namespace VaultE2e
 {
 
 extern const std::string kPrefix;
 
-struct Answer
-{
-    int status = 0;
-    std::string body;
-    Json::Value json;
-};
+using Answer = TestSupport::HttpAnswer;
 
 // An addon-host over a state directory, with tokens of its key.
 class Host

@@ -99,11 +99,16 @@ TEST(EndpointBrowsingRoutes, TwoRoleSetsAndEveryRouteUnderBothPrefixes)
     std::vector<RecordingRegistrar::Registration> expected;
     for (const std::string prefix : {"/api/endpoint_browser/v1", "/api/ulo/api/endpoint_browser/v1"})
     {
+        expected.push_back({false, 2, prefix + "/files/list", true, 0});
+        expected.push_back({false, 2, prefix + "/files/stat", true, 0});
         expected.push_back({false, 2, prefix + "/disks", true, 0});
         expected.push_back({true, 2, prefix + "/disks/([^[:space:]]+)/volumes", true, 0});
         expected.push_back({true, 2, prefix + "/volumes/info", true, 0});
         expected.push_back({true, 0, prefix + kSessionPattern, true, 0});
         expected.push_back({true, 4, prefix + kSessionPattern, true, 0});
+        expected.push_back({false, 2, prefix + "/files", true, 1});
+        expected.push_back({false, 3, prefix + "/files", true, 1});
+        expected.push_back({false, 4, prefix + "/files", true, 1});
     }
     EXPECT_EQ(registrar->registrations, expected);
 }

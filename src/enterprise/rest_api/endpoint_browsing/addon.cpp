@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "core/sessions/session_manager.h"
-#include "enterprise/rest_api/endpoint_browsing/disks.h"
 #include "enterprise/rest_api/common/scope.h"
 #include "enterprise/rest_api/common/utils.h"
+#include "enterprise/rest_api/endpoint_browsing/disks.h"
+#include "enterprise/rest_api/endpoint_browsing/files.h"
+#include "enterprise/rest_api/endpoint_browsing/files_listing.h"
 #include "ext/include/http/utility/method.h"
 
 namespace EndpointBrowsing
@@ -37,11 +39,16 @@ const char kSessionPattern[] = "/browse_sessions/([0-9a-fA-F]{8}-([0-9a-fA-F]{4}
 
 // The area's routes in registration order.
 const Route kRoutes[] = {
+    {Http::kPost, "/files/list", false, &ListFolder, kRead},
+    {Http::kPost, "/files/stat", false, &GetStat, kRead},
     {Http::kPost, "/disks", false, &GetDisks, kRead},
     {Http::kPost, "/disks/([^[:space:]]+)/volumes", true, &GetVolumes, kRead},
     {Http::kPost, "/volumes/info", true, &GetVolumeInfo, kRead},
     {Http::kGet, kSessionPattern, true, &BrowseSessionResult, kRead},
     {Http::kDelete, kSessionPattern, true, &CloseSession, kRead},
+    {Http::kPost, "/files", false, &CreateFolder, kWrite},
+    {Http::kPut, "/files", false, &Rename, kWrite},
+    {Http::kDelete, "/files", false, &RemoveDir, kWrite},
 };
 
 std::vector<Http::RoleSet> RoleSets()

@@ -1,12 +1,23 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <string>
 #include <type_traits>
+
+#include <json/value.h>
 
 #include "file/dir.h"
 
+using file_char_t = char16_t;
+
 namespace EndpointBrowsing
 {
+
+// The listing item of the named entry of the directory (the directory itself for an empty name); a
+// folder's size is the sum of the tree below it, walked until stop is set. Host errors are thrown unchanged.
+Json::Value GetFileStats(const std::string& type, ri_dir& directory, const file_char_t* name,
+                         const std::atomic_bool& stop);
 
 // A new iterator of the folder, possibly at end of data already. Throws the folder's or iterator's error
 // unchanged, or 0x40011 when the folder gave no iterator and no reason.

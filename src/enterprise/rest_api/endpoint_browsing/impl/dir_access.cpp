@@ -1,6 +1,10 @@
 #include "enterprise/rest_api/endpoint_browsing/dir_access.h"
 
 #include "core/common/resources.h"
+#include "core/include/file/dir_tree.h"
+#include "enterprise/common/strings/strings.h"
+#include "enterprise/rest_api/endpoint_browsing/listing_state.h"
+#include "ext/include/logging/log.h"
 
 namespace
 {
@@ -31,6 +35,48 @@ std::unique_ptr<i_dir::iterator> GetDirIterator(i_dir& folder)
     if (code != 0 && code != File::kEndOfData)
         Common::ThrowError(iterator->Take());
     return iterator;
+}
+
+Json::Value GetFileStats(const std::string& type, ri_dir& directory, const file_char_t* name,
+                         const std::atomic_bool& stop)
+{
+    Logging::Section section("rest_api", 1, Common::MakeLineTag(kSource, "GetFileStats", 52));
+    section.Enter();
+    const bool self = name && *name == 0;
+    std::unique_ptr<i_dir::iterator> entry(self ? directory.StatSelf() : directory.StatEntry(name));
+    if (!entry)
+        Common::ThrowError(directory.Take());
+    if (entry->Get().Code() != 0)
+        Common::ThrowError(entry->Take());
+
+    std::string path;
+    if (const char16_t* own = directory.GetPath())
+        Strings::Utf16ToUtf8(path, own);
+    std::string entryName;
+    if (const char16_t* text = entry->GetName())
+        Strings::Utf16ToUtf8(entryName, text);
+    if (!self)
+        path += entryName;
+    const uint32_t fileType = entry->GetType();
+    const char separator = static_cast<char>(directory.GetSeparator() & 0xFF);
+    if (fileType > 127 && (path.empty() || path.back() != separator))
+        path += separator;
+    uint64_t size = entry->GetSize();
+    if (fileType > 127)
+    {
+        FileManagement::DirectoryStatisticCollector collector;
+        if (self)
+            FileManagement::VisitDirectoryTree(directory, collector, stop);
+        else
+        {
+            std::unique_ptr<ri_dir> folder(directory.OpenEntry(*entry));
+            if (!folder)
+                Common::ThrowError(directory.Take());
+            FileManagement::VisitDirectoryTree(*folder, collector, stop);
+        }
+        size = collector.GetSize();
+    }
+    return MakeItemJson(type, fileType, entryName, path, size);
 }
 
 } // namespace EndpointBrowsing

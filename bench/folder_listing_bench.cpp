@@ -1,0 +1,214 @@
+// Folder listing of a 100 000-entry folder through the in-process router against a raw readdir + lstat
+// loop over the same folder: the first page, and the whole folder paged with cursors (limit 500).
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <json/reader.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "enterprise/rest_api/common/registrar.h"
+#include "enterprise/rest_api/endpoint_browsing/addon.h"
+#include "services/component_root.h"
+#include "services/file_manager.h"
+#include "services/host_request.h"
+#include "services/router.h"
+#include "services/session_manager.h"
+#include "services/token_client.h"
+#include "stand_in/log_capture.h"
+#include "support/host_process.h"
+
+namespace
+{
+
+constexpr int kEntries = 100000;
+constexpr unsigned kLimit = 500;
+
+struct Fixture
+{
+    Fixture()
+    {
+        StandIn::SetLogLevel(5);
+        folder = TestSupport::MakeTempDir();
+        for (int i = 0; i < kEntries; ++i)
+        {
+            const std::string path = folder + "/file" + std::to_string(i);
+            const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+            if (fd >= 0)
+            {
+                if (write(fd, "x", static_cast<size_t>(i % 7)) < 0)
+                    std::perror("write");
+                close(fd);
+            }
+        }
+        const StandIn::TokenKey key(32, 0x5A);
+        components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(key));
+        components.Add(Core::Sessions::kSessionManagerComponentId, std::make_shared<StandIn::InMemorySessionManager>());
+        components.Add(FileManagement::kFileManagerComponentId,
+                       std::make_shared<StandIn::FileManager>(StandIn::FileManagerOptions{}));
+        EndpointBrowsing::RegisterRoutes(RestApi::MakeQuorinAuthRegistrar(router, components));
+        StandIn::TokenRequest request;
+        request.uid = "bench";
+        request.scopes = {{"filesystem", "readonly"}};
+        token = StandIn::MintToken(key, request, std::time(nullptr));
+    }
+    ~Fixture() { std::filesystem::remove_all(folder); }
+
+    // One page through the router: its item count and the next cursor.
+    std::pair<unsigned, std::string> Page(const std::string& after)
+    {
+        StandIn::IncomingRequest incoming;
+        incoming.method = Http::kPost;
+        incoming.path = "/api/endpoint_browser/v1/files/list";
+        incoming.query = "limit=" + std::to_string(kLimit) + (after.empty() ? "" : "&after=" + after);
+        incoming.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
+        incoming.body = R"({"path": ")" + folder + R"("})";
+        incoming.peerAddress = "127.0.0.1";
+        auto response = router.Dispatch(StandIn::MakeHostRequest(incoming));
+        Http::Body& body = *response->GetBody();
+        const uint8_t* data = body.Data(body.Size());
+        Json::Value answer;
+        Json::Reader().parse(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + body.Size(),
+                             answer);
+        const Json::Value& next = answer["paging"]["after"];
+        return {answer["items"].size(), next.isString() ? next.asString() : ""};
+    }
+
+    std::string folder;
+    std::string token;
+    StandIn::ComponentRoot components;
+    StandIn::Router router;
+};
+
+Fixture& Shared()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+// Raw loop: one readdir pass over the folder (as the folders pass makes), then lstat of the entries
+// shown; for the whole folder, lstat of every entry.
+unsigned RawListing(const std::string& folder, unsigned shown)
+{
+    unsigned seen = 0;
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    while (dirent* entry = readdir(dir))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        if (names.size() < shown)
+            names.emplace_back(entry->d_name);
+        ++seen;
+    }
+    closedir(dir);
+    struct stat st;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    for (const std::string& name : names)
+        seen += fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    close(fd);
+    return seen;
+}
+
+std::map<std::string, double> best; // seconds per iteration, the best of the interleaved rounds
+
+void Record(const std::string& name, benchmark::State& state, double seconds)
+{
+    const double perIteration = seconds / static_cast<double>(state.iterations());
+    auto found = best.find(name);
+    if (found == best.end() || perIteration < found->second)
+        best[name] = perIteration;
+}
+
+void RouterFirstPage(benchmark::State& state)
+{
+    Fixture& fixture = Shared();
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        if (fixture.Page("").first != kLimit)
+            state.SkipWithError("first page is not full");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    Record("first page router", state, seconds);
+}
+
+void RawFirstPage(benchmark::State& state)
+{
+    Fixture& fixture = Shared();
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(RawListing(fixture.folder, kLimit));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    Record("first page raw", state, seconds);
+}
+
+void RouterWalk(benchmark::State& state)
+{
+    Fixture& fixture = Shared();
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        unsigned total = 0;
+        std::string after;
+        do
+        {
+            auto page = fixture.Page(after);
+            total += page.first;
+            after = page.second;
+        } while (!after.empty());
+        if (total != kEntries)
+            state.SkipWithError("the walk missed entries");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    Record("full walk router", state, seconds);
+}
+
+void RawWalk(benchmark::State& state)
+{
+    Fixture& fixture = Shared();
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(RawListing(fixture.folder, kEntries));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    Record("full walk raw", state, seconds);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Shared();
+    for (int round = 1; round <= 3; ++round)
+    {
+        const std::string suffix = "/round" + std::to_string(round);
+        benchmark::RegisterBenchmark(("FirstPage/router" + suffix).c_str(), RouterFirstPage)->Iterations(20);
+        benchmark::RegisterBenchmark(("FirstPage/raw" + suffix).c_str(), RawFirstPage)->Iterations(20);
+        benchmark::RegisterBenchmark(("FullWalk/router" + suffix).c_str(), RouterWalk)->Iterations(3);
+        benchmark::RegisterBenchmark(("FullWalk/raw" + suffix).c_str(), RawWalk)->Iterations(3);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("first page: router / raw = %.2f (goal <= 1.5)\n", best["first page router"] / best["first page raw"]);
+    std::printf("full walk:  router / raw = %.2f (goal <= 1.5)\n", best["full walk router"] / best["full walk raw"]);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <json/value.h>
+
+#include "core/sessions/session_manager.h"
+#include "enterprise/common/runtime/service_holder.h"
+#include "enterprise/rest_api/endpoint_browsing/listing_state.h"
+#include "ext/include/http/utility/request.h"
+#include "ext/include/http/utility/response.h"
+#include "ext/include/http/utility/uri.h"
+#include "file/dir.h"
+
+namespace EndpointBrowsing
+{
+
+// POST P/files/list: the roots for an empty body, else a page of one folder.
+std::unique_ptr<Http::Response> ListFolder(std::unique_ptr<Http::Request> request,
+                                           const Runtime::ServiceHolder& services);
+
+// The four roots as items.
+Json::Value ListRoots();
+
+// root ":" path ":" filter.
+StateID MakeStateID(const std::string& root, const std::string& path, unsigned filter);
+
+// A listing over one opened folder: all its folders first, then its files, each kind by an iterator of its
+// own, so pages never mix the order.
+class FilesListing : public ListingState
+{
+public:
+    FilesListing(std::string type, const std::string& path, std::unique_ptr<rio_dir>&& folder,
+                 FilterOptions filter);
+    ~FilesListing() override;
+    bool IsExhausted() override;
+    Json::Value FetchItems(unsigned limit) override;
+    void Shutdown() override;
+
+private:
+    void Pass(i_dir::iterator& iterator, bool folders, unsigned limit, Json::Value& items);
+
+    std::unique_ptr<rio_dir> folder_;
+    std::unique_ptr<i_dir::iterator> folders_;
+    std::unique_ptr<i_dir::iterator> files_;
+};
+
+} // namespace EndpointBrowsing
+
+// The "file_type" filter of the query: absent or "all" 3, "directory" 2, "file" 1, "removable" 0.
+unsigned GetFilterArgument(const Http::UriQuery& query);
+
+// The one browsing session that keeps every folder listing (the nil GUID).
+std::shared_ptr<Core::Sessions::Session> OpenSession(Core::Sessions::SessionManager& manager);

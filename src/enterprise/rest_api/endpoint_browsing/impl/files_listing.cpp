@@ -1,0 +1,258 @@
+#include "enterprise/rest_api/endpoint_browsing/files_listing.h"
+
+#include <cstdio>
+
+#include "core/common/guid.h"
+#include "core/common/resources.h"
+#include "core/include/file/dir_errors.h"
+#include "enterprise/common/strings/strings.h"
+#include "enterprise/rest_api/common/errors.h"
+#include "enterprise/rest_api/common/http_format.h"
+#include "enterprise/rest_api/common/json_utils.h"
+#include "enterprise/rest_api/common/session.h"
+#include "enterprise/rest_api/common/utils.h"
+#include "enterprise/rest_api/endpoint_browsing/addon.h"
+#include "enterprise/rest_api/endpoint_browsing/dir_access.h"
+#include "enterprise/rest_api/endpoint_browsing/removable_listing.h"
+#include "enterprise/rest_api/endpoint_browsing/roots.h"
+#include "ext/include/logging/log.h"
+
+namespace EndpointBrowsing
+{
+
+namespace
+{
+
+constexpr char kSource[] = "enterprise/rest_api/endpoint_browsing/files";
+constexpr char kListingSource[] = "enterprise/rest_api/endpoint_browsing/files_listing";
+
+Common::LineTag Tag(const char* function, uint32_t line)
+{
+    return Common::MakeLineTag(kSource, function, line);
+}
+
+Common::LineTag ListingTag(const char* function, uint32_t line)
+{
+    return Common::MakeLineTag(kListingSource, function, line);
+}
+
+struct Root
+{
+    const char* name;
+    const char* type;
+    uint32_t fileType;
+};
+
+const Root kRoots[] = {
+    {"local", "local", 138},
+    {"removable", "local", 138},
+    {"smb", "smb", 139},
+    {"nfs", "nfs", 139},
+};
+
+Core::Sessions::SessionManager& Sessions(const Runtime::ServiceHolder& services)
+{
+    return *services.Get<Core::Sessions::SessionManager>(Core::Sessions::kSessionManagerComponentId);
+}
+
+// The listing task: the roots, a page of a saved state, or the first page of a new listing.
+Json::Value RunListing(const Json::Value& body, const Http::Page& page, const FilterOptions& filter,
+                       const Runtime::ServiceHolder& services)
+{
+    if (body.empty())
+    {
+        Json::Value answer(Json::objectValue);
+        answer["items"] = ListRoots();
+        return answer;
+    }
+    const std::string path = GetValue(body, "path", "");
+    const std::string root = GetValue(body, "root", "local");
+    if (!page.after.empty() || !page.before.empty())
+    {
+        const std::shared_ptr<Core::Sessions::Session> session = OpenSession(Sessions(services));
+        const StateID id = root == "removable" ? StateID("removable") : MakeStateID(root, path, filter.filter);
+        const std::shared_ptr<ListingState> state = LoadState(id, *session);
+        if (!state)
+        {
+            const std::string message = Strings::FormatPlaceholders("Argument '{0}' is missing", {id});
+            throw Common::Error::CreateWithMessage(RestApi::kInvalidParameterCode, message.c_str(),
+                                                   Tag("operator()", 331));
+        }
+        return state->FetchPage(page);
+    }
+    std::unique_ptr<ListingState> listing;
+    if (root == "removable")
+    {
+        if (!path.empty())
+            throw RestApi::MakeInvalidParameterError(Tag("operator()", 291), "path",
+                                                     "path incompatible for removable root");
+        auto* resolver = services.Get<DiskManagement::PathResolvingService>(
+            DiskManagement::kPathResolvingServiceComponentId);
+        auto* disks = services.Get<DiskManagement::DiskManager>(DiskManagement::kDiskManagerComponentId);
+        auto* manager = services.Get<FileManagement::FileManagerInternal>(FileManagement::kFileManagerComponentId);
+        listing = std::make_unique<RemovableDriveListing>(disks, resolver, OpenRoot(*manager, root),
+                                                          FilterOptions{u"", 0});
+    }
+    else
+    {
+        auto* manager = services.Get<FileManagement::FileManagerInternal>(FileManagement::kFileManagerComponentId);
+        std::unique_ptr<rio_dir> rootDir = OpenRoot(*manager, root);
+        ApplyCredentials(services, *rootDir, path, GetValue(body, "creds_id", ""));
+        Common::String widePath;
+        Strings::Utf8ToUtf16(widePath, path.data(), path.size());
+        listing = std::make_unique<FilesListing>(root, path, OpenSubdirectory(*rootDir, widePath), filter);
+    }
+    Json::Value answer = listing->FetchPage(page);
+    if (!listing->IsExhausted())
+        SaveState(std::move(listing), *OpenSession(Sessions(services)));
+    return answer;
+}
+
+} // namespace
+
+std::unique_ptr<Http::Response> ListFolder(std::unique_ptr<Http::Request> request,
+                                           const Runtime::ServiceHolder& services)
+{
+    Logging::Section section(
+        "rest_api", 1,
+        Tag("std::unique_ptr<Http::Response> EndpointBrowsing::ListFolder(std::unique_ptr<Http::Request>, "
+            "const Runtime::ServiceHolder&)",
+            264));
+    section.Enter();
+    return RestApi::SafeExecute(Tag("ListFolder", 265), [&] {
+        Json::Value body = GetJsonBody(*request, {Json::objectValue});
+        const Http::UriQuery& query = request->GetUri().GetQueryParameters();
+        const Http::Page page = GetPageInfo(query);
+        FilterOptions filter;
+        filter.filter = GetFilterArgument(query);
+        Common::Guid id{};
+        Common::Guid::Generate(id);
+        const Runtime::ServiceHolder holder = services;
+        return RestApi::StartAsynchronousTask(
+            Sessions(services), id, GetAsyncConfiguration(),
+            [body = std::move(body), page, filter, holder](std::shared_ptr<Core::Sessions::Session>) {
+                return RunListing(body, page, filter, holder);
+            });
+    });
+}
+
+Json::Value ListRoots()
+{
+    Json::Value items(Json::arrayValue);
+    for (const Root& root : kRoots)
+        items.append(MakeItemJson(root.type, root.fileType, std::string(root.name)));
+    return items;
+}
+
+StateID MakeStateID(const std::string& root, const std::string& path, unsigned filter)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", static_cast<int>(filter));
+    return root + ":" + path + ":" + number;
+}
+
+FilesListing::FilesListing(std::string type, const std::string& path, std::unique_ptr<rio_dir>&& folder,
+                           FilterOptions filter)
+    : ListingState(type, MakeStateID(type, path, filter.filter), filter), folder_(std::move(folder))
+{
+    Logging::Section section("rest_api", 1, ListingTag("FilesListing", 167));
+    section.Enter("%s", id_.c_str());
+    if (filter_.filter == 0 || (filter_.filter & 2) != 0)
+        folders_ = GetDirIterator(*folder_);
+    if ((filter_.filter & 1) != 0)
+        files_ = GetDirIterator(*folder_);
+}
+
+FilesListing::~FilesListing()
+{
+    Logging::Section section("rest_api", 1, ListingTag("~FilesListing", 177));
+    section.Enter("%s", id_.c_str());
+    files_.reset();
+    folders_.reset();
+    folder_.reset();
+}
+
+// An iterator that failed is not at its end: the next fetch reports the failure again.
+bool FilesListing::IsExhausted()
+{
+    const auto done = [](const std::unique_ptr<i_dir::iterator>& iterator) {
+        return !iterator || iterator->Get().Code() == File::kEndOfData;
+    };
+    return done(folders_) && done(files_);
+}
+
+Json::Value FilesListing::FetchItems(unsigned limit)
+{
+    Logging::Section section("rest_api", 1, ListingTag("FetchItems", 243));
+    section.Enter("state='%s' limit=%u", id_.c_str(), limit);
+    Json::Value items(Json::arrayValue);
+    if (folders_ && folders_->Get().Code() != File::kEndOfData)
+        Pass(*folders_, true, limit, items);
+    if (files_ && files_->Get().Code() != File::kEndOfData)
+        Pass(*files_, false, limit, items);
+    return items;
+}
+
+void FilesListing::Pass(i_dir::iterator& iterator, bool folders, unsigned limit, Json::Value& items)
+{
+    static constexpr Common::LineTag kTag =
+        Common::MakeLineTag(kListingSource, "FilesListing::FetchItems", 250);
+    const char16_t* folderPath = folder_->GetPath();
+    const std::u16string base = folderPath ? folderPath : u"";
+    // A failure mid-folder is reported, never taken for the end of the folder.
+    while (items.size() < limit && File::IsDirOk(kTag, iterator))
+    {
+        const uint32_t type = iterator.GetType();
+        if ((type > 127) == folders && !(folders && filter_.filter == 0 && type != 130))
+        {
+            std::u16string path = base + iterator.GetName();
+            if (folders)
+                path += folder_->GetSeparator();
+            items.append(MakeItemJson(type_, type, std::u16string(iterator.GetName()), path, iterator.GetSize()));
+        }
+        iterator.Next();
+    }
+}
+
+void FilesListing::Shutdown()
+{
+    Logging::Section section("rest_api", 1, ListingTag("Shutdown", 189));
+    section.Enter("%s", id_.c_str());
+    folder_.reset();
+    folders_.reset();
+    files_.reset();
+    pages_.clear();
+}
+
+} // namespace EndpointBrowsing
+
+unsigned GetFilterArgument(const Http::UriQuery& query)
+{
+    std::string value = "all";
+    query.Get("file_type", value);
+    if (value == "all")
+        return 3;
+    if (value == "directory")
+        return 2;
+    if (value == "removable")
+        return 0;
+    if (value == "file")
+        return 1;
+    throw RestApi::MakeInvalidParameterError(
+        Common::MakeLineTag("enterprise/rest_api/endpoint_browsing/files", "GetFilterArgument", 51), "file_type",
+        "Invalid value");
+}
+
+std::shared_ptr<Core::Sessions::Session> OpenSession(Core::Sessions::SessionManager& manager)
+{
+    Common::Guid id{};
+    if (!Common::Guid::Parse(id, "endpoint_browsing"))
+        id = Common::Guid{};
+    std::shared_ptr<Core::Sessions::Session> session =
+        manager.CreateSession(Common::MakeLineTag("enterprise/rest_api/endpoint_browsing/files", "OpenSession", 258), id);
+    if (!session)
+        throw Common::Error::CreateWithWideMessage(
+            File::kNotFound, Resources::GetText(7354),
+            Common::MakeLineTag("enterprise/rest_api/endpoint_browsing/files", "OpenSession", 259));
+    return session;
+}

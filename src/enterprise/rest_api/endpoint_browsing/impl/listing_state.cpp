@@ -1,0 +1,164 @@
+#include "enterprise/rest_api/endpoint_browsing/listing_state.h"
+
+#include "core/common/dynamic_caster.h"
+#include "core/common/guid.h"
+#include "enterprise/common/strings/strings.h"
+#include "enterprise/rest_api/common/errors.h"
+#include "enterprise/rest_api/common/utils.h"
+#include "ext/include/logging/log.h"
+
+namespace EndpointBrowsing
+{
+
+namespace
+{
+
+constexpr char kSource[] = "enterprise/rest_api/endpoint_browsing/file_listing";
+constexpr uint32_t kBusyCode = 0x290000D;
+
+Common::LineTag Tag(const char* function, uint32_t line)
+{
+    return Common::MakeLineTag(kSource, function, line);
+}
+
+std::size_t ItemCount(const Json::Value& items)
+{
+    return items.isArray() ? items.size() : 0;
+}
+
+// Clears the busy flag on every exit.
+class BusyGuard
+{
+public:
+    explicit BusyGuard(std::atomic<bool>& busy) : busy_(busy) {}
+    ~BusyGuard() { busy_.store(false); }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+    std::atomic<bool>& busy_;
+};
+
+} // namespace
+
+ListingState::ListingState(const std::string& type, StateID&& id, const FilterOptions& filter)
+    : id_(std::move(id)), type_(type), filter_(filter)
+{
+    Logging::LogFormat(2, "rest_api", "New listing state='%s'", Tag("ListingState", 129), id_.c_str());
+    RegisterInterface<ListingState>(this);
+}
+
+ListingState::~ListingState()
+{
+    Logging::LogFormat(2, "rest_api", "Destroyed listing state='%s'", Tag("~ListingState", 135), id_.c_str());
+}
+
+Json::Value ListingState::FetchPage(const Http::Page& page)
+{
+    Logging::Section section("rest_api", 1, Tag("FetchPage", 140));
+    section.Enter("state='%s' page.after='%s' page.before='%s' page.limit=%u", id_.c_str(), page.after.c_str(),
+                  page.before.c_str(), page.limit);
+    // Pages and iterators belong to one request at a time.
+    if (busy_.exchange(true))
+        throw Common::Error::CreateWithMessage(
+            kBusyCode, "One folder can be browsed at the same time by only one request within the browsing session.",
+            Tag("FetchPage", 141));
+    BusyGuard guard(busy_);
+
+    std::string key = !page.after.empty() ? page.after : page.before;
+    if (page.after.empty() && page.before.empty() && pages_.empty())
+    {
+        pages_.emplace_back("0", Json::Value(Json::arrayValue));
+        key = "0";
+    }
+    std::size_t current = 0;
+    while (current < pages_.size() && pages_[current].first != key)
+        ++current;
+    if (current == pages_.size())
+        throw RestApi::MakePageNotFoundError(Tag("FetchPage", 164), key.c_str());
+
+    if (current + 1 == pages_.size() && ItemCount(pages_[current].second) == 0)
+    {
+        pages_[current].second = FetchItems(page.limit);
+        if (ItemCount(pages_[current].second) >= page.limit && !IsExhausted())
+            pages_.emplace_back(std::to_string(pages_.size()), Json::Value(Json::arrayValue));
+    }
+
+    RestApi::ResponseCursor cursor;
+    if (current + 1 < pages_.size())
+        cursor.after = pages_[current + 1].first;
+    if (current > 0)
+        cursor.before = pages_[current - 1].first;
+    Json::Value answer(Json::objectValue);
+    answer["items"] = pages_[current].second;
+    answer["paging"] = RestApi::CursorToJson(cursor);
+    return answer;
+}
+
+void SaveState(std::unique_ptr<ListingState> state, Core::Sessions::Session& session)
+{
+    Logging::Section section("rest_api", 1, Tag("SaveState", 112));
+    section.Enter("state='%s' session='%s'", state->GetStateID().c_str(),
+                  Common::Guid::ToString(session.GetId()).c_str());
+    const StateID id = state->GetStateID();
+    if (session.GetObject(id))
+        session.RemoveObject(id);
+    const Common::Error error = session.AddObject(id, std::unique_ptr<Core::Sessions::SessionObject>(state.release()));
+    if (error.Code() != 0)
+    {
+        Common::Error failure =
+            Common::Error::CreateWithMessage(0xFFFFFFFF, "Unable to save state to session", Tag("SaveState", 119));
+        failure.SetCause(error);
+        throw failure;
+    }
+}
+
+std::shared_ptr<ListingState> LoadState(const StateID& id, Core::Sessions::Session& session)
+{
+    Logging::Section section("rest_api", 1, Tag("LoadState", 102));
+    section.Enter("state='%s' session='%s'", id.c_str(), Common::Guid::ToString(session.GetId()).c_str());
+    const std::shared_ptr<Core::Sessions::SessionObject> object = session.GetObject(id);
+    if (!object)
+        return nullptr;
+    auto* state = static_cast<ListingState*>(object->Cast(Common::TypeKey<ListingState>()));
+    return state ? std::shared_ptr<ListingState>(object, state) : nullptr;
+}
+
+Json::Value MakeItemJson(const std::string& type, uint32_t fileType, const std::string& name,
+                         const std::string& path, uint64_t size)
+{
+    Json::Value item(Json::objectValue);
+    item["type"] = type;
+    item["fileType"] = RestApi::FileTypeName(fileType);
+    item["name"] = name;
+    item["path"] = path;
+    item["size"] = Json::Value::UInt64(size);
+    if (fileType == 0)
+        item["meta"]["isNotarized"] = "false";
+    return item;
+}
+
+Json::Value MakeItemJson(const std::string& type, uint32_t fileType, const std::u16string& name,
+                         const std::u16string& path, uint64_t size)
+{
+    std::string name8;
+    std::string path8;
+    Strings::Utf16ToUtf8(name8, name.c_str());
+    Strings::Utf16ToUtf8(path8, path.c_str());
+    return MakeItemJson(type, fileType, name8, path8, size);
+}
+
+Json::Value MakeItemJson(const std::string& type, uint32_t fileType, std::string&& name)
+{
+    return MakeItemJson(type, fileType, name, std::string(), 0);
+}
+
+Json::Value MakeItemJsonWithLastChange(const std::string& type, uint32_t fileType, std::string&& name,
+                                       std::string&& path, uint64_t size, uint64_t lastChange)
+{
+    Json::Value item = MakeItemJson(type, fileType, name, path, size);
+    item["lastChange"] = Json::Value::UInt64(lastChange);
+    return item;
+}
+
+} // namespace EndpointBrowsing

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <json/value.h>
+
+#include "core/sessions/session.h"
+#include "core/sessions/session_object.h"
+#include "enterprise/rest_api/common/paging.h"
+
+namespace EndpointBrowsing
+{
+
+// The name of a listing state in a browsing session.
+using StateID = std::string;
+
+struct FilterOptions
+{
+    std::u16string mask;  // empty: no name mask
+    uint32_t filter = 3;  // 0 removable drives only, 1 files only, 2 folders only, 3 everything
+};
+
+// Produces items as JSON arrays, continuing where the previous call stopped.
+class JsonItemFetcher
+{
+public:
+    virtual bool IsExhausted() = 0;
+    // Up to limit further items: an array, or null when none were produced.
+    virtual Json::Value FetchItems(unsigned limit) = 0;
+
+protected:
+    ~JsonItemFetcher() = default;
+};
+
+// A listing kept in a browsing session: its items cut into pages, every page served kept under its key
+// "0", "1", ...; cursors name pages. One request at a time may page it; a second one meanwhile is refused.
+class ListingState : public JsonItemFetcher, public Core::Sessions::SessionObject
+{
+public:
+    ~ListingState() override;
+    // {"items": the page's items, "paging": the neighbouring page keys, or null}.
+    virtual Json::Value FetchPage(const Http::Page& page);
+
+    const StateID& GetStateID() const { return id_; }
+
+protected:
+    ListingState(const std::string& type, StateID&& id, const FilterOptions& filter);
+
+    StateID id_;
+    std::string type_;
+    FilterOptions filter_;
+    std::vector<std::pair<std::string, Json::Value>> pages_;
+
+private:
+    std::atomic<bool> busy_{false};
+};
+
+// Stores the state under its id, replacing an object of that name; takes ownership in every case.
+void SaveState(std::unique_ptr<ListingState> state, Core::Sessions::Session& session);
+// The listing state stored under id, or null when there is none or the object is of another kind.
+std::shared_ptr<ListingState> LoadState(const StateID& id, Core::Sessions::Session& session);
+
+// The item of a listing: {"type", "fileType", "name", "path", "size"}, and "meta" for regular files.
+Json::Value MakeItemJson(const std::string& type, uint32_t fileType, const std::string& name,
+                         const std::string& path, uint64_t size);
+Json::Value MakeItemJson(const std::string& type, uint32_t fileType, const std::u16string& name,
+                         const std::u16string& path, uint64_t size);
+// A root item: path "" and size 0.
+Json::Value MakeItemJson(const std::string& type, uint32_t fileType, std::string&& name);
+Json::Value MakeItemJsonWithLastChange(const std::string& type, uint32_t fileType, std::string&& name,
+                                       std::string&& path, uint64_t size, uint64_t lastChange);
+
+} // namespace EndpointBrowsing

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "enterprise/rest_api/endpoint_browsing/files_listing.h"
+#include "listing_host.h"
+#include "support/error_capture.h"
+#include "support/host_process.h"
+#include "support/memory_dir.h"
+
+namespace
+{
+
+using ListingHost::Host;
+
+// A folder "top" holding 3 folders and 2 files, and an empty folder, below a temporary NFS root.
+class FolderListing : public testing::Test
+{
+protected:
+    FolderListing() : share_(TestSupport::MakeTempDir()), host_(share_)
+    {
+        for (const char* folder : {"top", "top/d1", "top/d2", "top/d3", "empty"})
+            mkdir((share_ + "/" + folder).c_str(), 0700);
+        std::ofstream(share_ + "/top/f1") << "1";
+        std::ofstream(share_ + "/top/f2") << "22";
+    }
+    ~FolderListing() override { std::filesystem::remove_all(share_); }
+
+    Host::Answer List(const char* body, const std::string& query = "")
+    {
+        return host_.Call(&EndpointBrowsing::ListFolder, body, query);
+    }
+
+    // "d" or "f" per item, then its name, e.g. "d:d1".
+    static std::multiset<std::string> Items(const Json::Value& answer)
+    {
+        std::multiset<std::string> items;
+        for (const Json::Value& item : answer["items"])
+            items.insert(std::string(item["fileType"].asString() == "directory" ? "d:" : "f:") +
+                         item["name"].asString());
+        return items;
+    }
+
+    std::string share_;
+    Host host_;
+};
+
+const char kTop[] = R"({"root": "nfs", "path": "top"})";
+
+TEST_F(FolderListing, FoldersFirstAcrossPagesThenTheStateIsPaged)
+{
+    const Host::Answer first = List(kTop, "limit=4");
+    ASSERT_EQ(first.status, 200) << first.text;
+    const Json::Value& items = first.json["items"];
+    ASSERT_EQ(items.size(), 4u);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(items[i]["fileType"], "directory");
+        EXPECT_EQ(items[i]["path"], "/top/" + items[i]["name"].asString() + "/");
+        EXPECT_EQ(items[i]["type"], "nfs");
+    }
+    EXPECT_EQ(items[3]["fileType"], "regular");
+    EXPECT_EQ(items[3]["path"], "/top/" + items[3]["name"].asString());
+    EXPECT_EQ(items[3]["meta"]["isNotarized"], "false");
+    EXPECT_EQ(first.json["paging"]["after"], "1");
+    EXPECT_EQ(first.json["paging"].getMemberNames(), std::vector<std::string>{"after"});
+
+    const Host::Answer second = List(kTop, "limit=4&after=1");
+    ASSERT_EQ(second.status, 200) << second.text;
+    ASSERT_EQ(second.json["items"].size(), 1u);
+    EXPECT_NE(second.json["items"][0]["name"], items[3]["name"]);
+    EXPECT_EQ(second.json["paging"].getMemberNames(), std::vector<std::string>{"before"});
+    EXPECT_EQ(second.json["paging"]["before"], "0");
+    // Page "0" again from the cache, whatever the limit.
+    EXPECT_EQ(List(kTop, "limit=1&before=0").json["items"], items);
+}
+
+TEST_F(FolderListing, FiltersAndSmallFolders)
+{
+    const struct
+    {
+        const char* body;
+        const char* query;
+        std::multiset<std::string> items;
+        const char* paging; // "null" or the members
+    } cases[] = {
+        {kTop, "limit=10", {"d:d1", "d:d2", "d:d3", "f:f1", "f:f2"}, "null"},
+        {kTop, "file_type=file", {"f:f1", "f:f2"}, "null"},
+        {kTop, "file_type=directory", {"d:d1", "d:d2", "d:d3"}, "null"},
+        {kTop, "file_type=removable", {}, "null"},
+        {kTop, "file_type=all&limit=5", {"d:d1", "d:d2", "d:d3", "f:f1", "f:f2"}, "null"},
+        {R"({"root": "nfs", "path": "empty"})", "", {}, "null"},
+        // The folders fill page "0" exactly: the folders iterator is not at its end yet.
+        {kTop, "file_type=directory&limit=3", {"d:d1", "d:d2", "d:d3"}, "after"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.body) + " " + c.query);
+        const Host::Answer answer = List(c.body, c.query);
+        ASSERT_EQ(answer.status, 200) << answer.text;
+        EXPECT_EQ(Items(answer.json), c.items);
+        const Json::Value& paging = answer.json["paging"];
+        EXPECT_EQ(paging.isNull() ? std::string("null") : paging.getMemberNames().front(), c.paging);
+    }
+    // The filled folder page is followed by an empty page "1".
+    const Host::Answer next = List(kTop, "file_type=directory&limit=3&after=1");
+    EXPECT_EQ(next.text, "{\"items\":[],\"paging\":{\"before\":\"0\"}}\n");
+    // What fitted on one page was not saved.
+    const Host::Answer gone = List(kTop, "limit=10&after=1");
+    EXPECT_EQ(gone.status, 400);
+    EXPECT_EQ(gone.json["message"], "Argument 'nfs:top:3' is missing");
+}
+
+TEST_F(FolderListing, CursorsFindTheStateByBodyAndFilter)
+{
+    ASSERT_EQ(List(kTop, "limit=2").status, 200);
+    const struct
+    {
+        const char* body;
+        const char* query;
+        const char* missing;
+    } cases[] = {
+        {R"({"root": "nfs", "path": "top/"})", "after=1", "nfs:top/:3"},
+        {kTop, "after=1&file_type=file", "nfs:top:1"},
+        {R"({"path": "top"})", "after=1", "local:top:3"},
+    };
+    for (const auto& c : cases)
+    {
+        const Host::Answer answer = List(c.body, c.query);
+        EXPECT_EQ(answer.status, 400);
+        EXPECT_EQ(answer.json["message"], std::string("Argument '") + c.missing + "' is missing");
+    }
+    EXPECT_EQ(List(kTop, "after=1").status, 200);
+    EXPECT_EQ(List(kTop, "after=7").json["message"], "Invalid parameter: 7\nDetails: Requested page is not found.\n");
+}
+
+TEST_F(FolderListing, EmptyBodyListsTheRootsAndQueryIsStillChecked)
+{
+    const std::string roots =
+        R"({"items":[{"fileType":"drivesRoot","name":"local","path":"","size":0,"type":"local"},)"
+        R"({"fileType":"drivesRoot","name":"removable","path":"","size":0,"type":"local"},)"
+        R"({"fileType":"netRoot","name":"smb","path":"","size":0,"type":"smb"},)"
+        R"({"fileType":"netRoot","name":"nfs","path":"","size":0,"type":"nfs"}]})"
+        "\n";
+    EXPECT_EQ(List("{}").text, roots);
+    EXPECT_EQ(List("{}", "after=3").text, roots);
+    const Host::Answer badFilter = List("{}", "file_type=All");
+    EXPECT_EQ(badFilter.status, 400);
+    EXPECT_EQ(badFilter.json["message"], "Invalid parameter: file_type\nDetails: Invalid value\n");
+    EXPECT_EQ(List("{}", "limit=0").status, 400);
+    EXPECT_EQ(List("[]").status, 400);
+    const Host::Answer file = List(R"({"root": "nfs", "path": "top/f1"})");
+    EXPECT_EQ(file.json["serCode"], "0x00040011") << file.text;
+}
+
+TEST(FolderListingIds, StateIds)
+{
+    EXPECT_EQ(EndpointBrowsing::MakeStateID("local", "docs/a", 3), "local:docs/a:3");
+    EXPECT_EQ(EndpointBrowsing::MakeStateID("smb", "", 0), "smb::0");
+    EXPECT_EQ(EndpointBrowsing::MakeStateID("nfs", "a:b", 2), "nfs:a:b:2");
+}
+
+TEST(FolderListingFailures, AnIteratorFailingMidFolderIsReportedNotTakenForTheEnd)
+{
+    auto tree = TestSupport::MemoryTree::Create();
+    tree->Add("d");
+    for (const char* name : {"d/a", "d/b", "d/c"})
+        tree->Add(name);
+    tree->FailEntry("d/b", 0x7F00005);
+    auto root = tree->OpenRoot();
+    EndpointBrowsing::FilesListing listing("local", "d", std::unique_ptr<rio_dir>(root->OpenSubdir(u"d")), {});
+    Http::Page page;
+    const Common::Error error = RestTest::ErrorOf([&] { listing.FetchPage(page); });
+    EXPECT_EQ(error.Code(), 0x25E0019u);
+    EXPECT_EQ(error.Cause().Code(), 0x7F00005u);
+    EXPECT_FALSE(listing.IsExhausted());
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <json/reader.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "enterprise/common/runtime/service_holder.h"
+#include "ext/include/http/utility/body.h"
+#include "services/component_root.h"
+#include "services/credentials_file.h"
+#include "services/file_manager.h"
+#include "services/host_request.h"
+#include "services/session_manager.h"
+
+namespace ListingHost
+{
+
+// The components the folder routes use, the NFS root over a given directory; handlers are called in-process.
+class Host
+{
+public:
+    explicit Host(const std::string& nfsDirectory)
+    {
+        StandIn::FileManagerOptions options;
+        options.nfsDirectory = nfsDirectory;
+        components.Add(Core::Sessions::kSessionManagerComponentId, sessions);
+        components.Add(FileManagement::kFileManagerComponentId, std::make_shared<StandIn::FileManager>(options));
+    }
+
+    using Handler = std::unique_ptr<Http::Response> (*)(std::unique_ptr<Http::Request>,
+                                                        const Runtime::ServiceHolder&);
+    struct Answer
+    {
+        uint16_t status;
+        std::string text;
+        Json::Value json;
+    };
+
+    // A request with that body text (none when null) and raw query.
+    Answer Call(Handler handler, const char* body, const std::string& query = "")
+    {
+        auto request = std::make_unique<StandIn::HostRequest>();
+        request->GetUri().SetQuery(query);
+        if (body)
+        {
+            request->SetBody(std::make_unique<Http::StringBody>(body));
+        }
+        const auto response = handler(std::move(request), Runtime::ServiceHolder(&components));
+        Http::Body& out = *response->GetBody();
+        const uint8_t* data = out.Data(out.Size());
+        Answer answer{response->GetStatus(), data ? std::string(reinterpret_cast<const char*>(data), out.Size()) : "",
+                      Json::Value()};
+        Json::Reader().parse(answer.text, answer.json);
+        return answer;
+    }
+
+    std::shared_ptr<StandIn::InMemorySessionManager> sessions = std::make_shared<StandIn::InMemorySessionManager>();
+    StandIn::ComponentRoot components;
+};
+
+} // namespace ListingHost
