@@ -2,7 +2,6 @@
 // loop over the same folder: the first page, and the whole folder paged with cursors (limit 500).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <json/reader.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,15 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "enterprise/rest_api/common/registrar.h"
-#include "enterprise/rest_api/endpoint_browsing/addon.h"
-#include "services/component_root.h"
-#include "services/file_manager.h"
-#include "services/host_request.h"
-#include "services/router.h"
-#include "services/session_manager.h"
-#include "services/token_client.h"
-#include "stand_in/log_capture.h"
+#include "bench_host.h"
 #include "support/host_process.h"
 
 namespace
@@ -38,7 +29,6 @@ struct Fixture
 {
     Fixture()
     {
-        StandIn::SetLogLevel(5);
         folder = TestSupport::MakeTempDir();
         for (int i = 0; i < kEntries; ++i)
         {
@@ -46,48 +36,34 @@ struct Fixture
             const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
             if (fd >= 0)
             {
-                if (write(fd, "x", static_cast<size_t>(i % 7)) < 0)
+                if (write(fd, "0123456", static_cast<size_t>(i % 7)) < 0)
                     std::perror("write");
                 close(fd);
             }
         }
-        const StandIn::TokenKey key(32, 0x5A);
-        components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(key));
-        components.Add(Core::Sessions::kSessionManagerComponentId, std::make_shared<StandIn::InMemorySessionManager>());
-        components.Add(FileManagement::kFileManagerComponentId,
-                       std::make_shared<StandIn::FileManager>(StandIn::FileManagerOptions{}));
-        EndpointBrowsing::RegisterRoutes(RestApi::MakeQuorinAuthRegistrar(router, components));
-        StandIn::TokenRequest request;
-        request.uid = "bench";
-        request.scopes = {{"filesystem", "readonly"}};
-        token = StandIn::MintToken(key, request, std::time(nullptr));
     }
     ~Fixture() { std::filesystem::remove_all(folder); }
 
     // One page through the router: its item count and the next cursor.
     std::pair<unsigned, std::string> Page(const std::string& after)
     {
-        StandIn::IncomingRequest incoming;
-        incoming.method = Http::kPost;
-        incoming.path = "/api/endpoint_browser/v1/files/list";
-        incoming.query = "limit=" + std::to_string(kLimit) + (after.empty() ? "" : "&after=" + after);
-        incoming.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
-        incoming.body = R"({"path": ")" + folder + R"("})";
-        incoming.peerAddress = "127.0.0.1";
-        auto response = router.Dispatch(StandIn::MakeHostRequest(incoming));
-        Http::Body& body = *response->GetBody();
-        const uint8_t* data = body.Data(body.Size());
-        Json::Value answer;
-        Json::Reader().parse(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + body.Size(),
-                             answer);
-        const Json::Value& next = answer["paging"]["after"];
-        return {answer["items"].size(), next.isString() ? next.asString() : ""};
+        const std::string text =
+            host.Post("/api/endpoint_browser/v1/files/list",
+                      "limit=" + std::to_string(kLimit) + (after.empty() ? "" : "&after=" + after),
+                      R"({"path": ")" + folder + R"("})");
+        // A scan, not a parse: reading the answer is the client's cost, not the listing's.
+        unsigned items = 0;
+        for (std::size_t at = text.find("\"name\":"); at != std::string::npos; at = text.find("\"name\":", at + 1))
+            ++items;
+        std::string next;
+        const std::size_t after = text.find("\"after\":\"");
+        if (after != std::string::npos)
+            next = text.substr(after + 9, text.find('"', after + 9) - after - 9);
+        return {items, next};
     }
 
     std::string folder;
-    std::string token;
-    StandIn::ComponentRoot components;
-    StandIn::Router router;
+    BenchHost::Host host;
 };
 
 Fixture& Shared()

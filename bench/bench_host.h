@@ -1,0 +1,63 @@
+#pragma once
+
+// The endpoint-browsing routes in process: the add-on's registration over the stand-in's router and
+// components, requests dispatched without sockets, logging quiet.
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "enterprise/rest_api/common/registrar.h"
+#include "enterprise/rest_api/endpoint_browsing/addon.h"
+#include "services/component_root.h"
+#include "services/file_manager.h"
+#include "services/host_request.h"
+#include "services/router.h"
+#include "services/session_manager.h"
+#include "services/token_client.h"
+#include "stand_in/log_capture.h"
+
+namespace BenchHost
+{
+
+class Host
+{
+public:
+    Host()
+    {
+        StandIn::SetLogLevel(5);
+        const StandIn::TokenKey key(32, 0x5A);
+        components_.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(key));
+        components_.Add(Core::Sessions::kSessionManagerComponentId,
+                        std::make_shared<StandIn::InMemorySessionManager>());
+        components_.Add(FileManagement::kFileManagerComponentId,
+                        std::make_shared<StandIn::FileManager>(StandIn::FileManagerOptions{}));
+        EndpointBrowsing::RegisterRoutes(RestApi::MakeQuorinAuthRegistrar(router_, components_));
+        StandIn::TokenRequest request;
+        request.uid = "bench";
+        request.scopes = {{"filesystem", "readonly"}};
+        token_ = StandIn::MintToken(key, request, std::time(nullptr));
+    }
+
+    // The answer's body text.
+    std::string Post(const std::string& path, const std::string& query, const std::string& body)
+    {
+        StandIn::IncomingRequest incoming;
+        incoming.method = Http::kPost;
+        incoming.path = path;
+        incoming.query = query;
+        incoming.headers = {{"Authorization", "Bearer " + token_}, {"Content-Type", "application/json"}};
+        incoming.body = body;
+        incoming.peerAddress = "127.0.0.1";
+        auto response = router_.Dispatch(StandIn::MakeHostRequest(incoming));
+        Http::Body& out = *response->GetBody();
+        const uint8_t* data = out.Data(out.Size());
+        return std::string(reinterpret_cast<const char*>(data), out.Size());
+    }
+
+private:
+    std::string token_;
+    StandIn::ComponentRoot components_;
+    StandIn::Router router_;
+};
+
+} // namespace BenchHost
