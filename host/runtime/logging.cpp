@@ -1,13 +1,19 @@
-// The host's logging library: one line per record on standard error, a level threshold and a capture.
+// The host's logging library: one line per record on standard error (gathered and written by one
+// writer), a level threshold and a capture.
+#include <pthread.h>
+#include <signal.h>
 #include <unicode/ustring.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/common/error.h"
 #include "logging/logging_api.h"
@@ -31,12 +37,23 @@ public:
     void TraceError(const char* module, int32_t level, const Common::Error& error) override;
 };
 
+// Lines from this level up are written at once, with everything before them.
+constexpr int64_t kUrgentLevel = 4;
+// How often the writer writes what has gathered, and how much may gather before a line's thread writes.
+constexpr auto kWriterPeriod = std::chrono::milliseconds(50);
+constexpr size_t kPendingLimit = 64 * 1024;
+
 struct LogState
 {
-    std::mutex mutex;
+    std::mutex mutex; // guards pending, the captures and the writer's state
     std::atomic<int32_t> threshold{2};
     std::vector<LogCapture*> captures;
     HostTracer tracer;
+    std::string pending;        // lines not yet written to standard error
+    bool writerRunning = false; // in this process (a forked child has none)
+    bool started = false;       // exit and fatal-signal handlers installed
+    bool direct = false;        // at exit: every line is written at once
+    std::mutex output;          // held while writing, so lines reach standard error in order
 };
 
 // Never destroyed: the add-on logs from exit handlers.
@@ -55,13 +72,23 @@ uint64_t NowNanoseconds()
 std::string TimeText(uint64_t nanoseconds)
 {
     const time_t seconds = static_cast<time_t>(nanoseconds / 1000000000u);
-    struct tm parts;
-    gmtime_r(&seconds, &parts);
-    char text[40];
-    const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    std::snprintf(text + length, sizeof text - length, ".%03uZ",
-                  static_cast<unsigned>(nanoseconds / 1000000u % 1000u));
-    return text;
+    // The date and time of day change once a second: each thread keeps the last one written.
+    thread_local time_t lastSeconds = -1;
+    thread_local char text[40];
+    thread_local size_t length = 0;
+    if (seconds != lastSeconds)
+    {
+        struct tm parts;
+        gmtime_r(&seconds, &parts);
+        length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+        lastSeconds = seconds;
+    }
+    const unsigned milliseconds = static_cast<unsigned>(nanoseconds / 1000000u % 1000u);
+    const char fraction[] = {'.', static_cast<char>('0' + milliseconds / 100), static_cast<char>('0' + milliseconds / 10 % 10),
+                             static_cast<char>('0' + milliseconds % 10), 'Z'};
+    std::string out(text, length);
+    out.append(fraction, sizeof fraction);
+    return out;
 }
 
 std::string Utf8(const char16_t* text)
@@ -83,11 +110,14 @@ std::string Formatted(const char* format, va_list* arguments)
     if (!format)
         return std::string();
     va_list copy;
+    char small[512];
     va_copy(copy, *arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    const int length = std::vsnprintf(small, sizeof small, format, copy);
     va_end(copy);
     if (length <= 0)
         return std::string();
+    if (static_cast<size_t>(length) < sizeof small)
+        return std::string(small, static_cast<size_t>(length));
     std::string text(static_cast<size_t>(length) + 1, '\0');
     va_copy(copy, *arguments);
     std::vsnprintf(text.data(), text.size(), format, copy);
@@ -147,16 +177,126 @@ std::string Body(const LogRecord& record)
     }
 }
 
+void WriteOut(const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t written = write(STDERR_FILENO, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return; // standard error is gone: the lines are dropped, as an unbuffered stream would
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+// Writes what has gathered; lock order: output, then the state's mutex.
+void Flush()
+{
+    LogState& state = State();
+    std::lock_guard<std::mutex> writing(state.output);
+    std::string lines;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        lines.swap(state.pending);
+    }
+    WriteOut(lines.data(), lines.size());
+}
+
+void FlushAtExit()
+{
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        State().direct = true;
+    }
+    Flush();
+}
+
+struct sigaction previousActions[NSIG];
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// Writes what has gathered unless a thread is inside the log, then lets the signal do what it did before.
+void FlushOnFatalSignal(int signal)
+{
+    LogState& state = State();
+    if (state.mutex.try_lock())
+    {
+        WriteOut(state.pending.data(), state.pending.size());
+        state.pending.clear();
+        state.mutex.unlock();
+    }
+    sigaction(signal, &previousActions[signal], nullptr);
+    raise(signal);
+}
+
+void BeforeFork()
+{
+    State().output.lock();
+    State().mutex.lock();
+}
+
+void AfterForkInParent()
+{
+    State().mutex.unlock();
+    State().output.unlock();
+}
+
+void AfterForkInChild()
+{
+    State().writerRunning = false; // the writer thread stayed in the parent
+    AfterForkInParent();
+}
+
+void WriterLoop()
+{
+    for (;;)
+    {
+        std::this_thread::sleep_for(kWriterPeriod);
+        Flush();
+    }
+}
+
+// Called with the state's mutex held.
+void StartWriter(LogState& state)
+{
+    if (!state.started)
+    {
+        state.started = true;
+        std::atexit(FlushAtExit);
+        pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+        for (const int signal : kFatalSignals)
+        {
+            struct sigaction action = {};
+            action.sa_handler = FlushOnFatalSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction(signal, &action, &previousActions[signal]);
+        }
+    }
+    state.writerRunning = true;
+    std::thread(WriterLoop).detach();
+}
+
+// Lines gather and one writer writes them; urgent lines, and every line at exit, are written at once.
 void Emit(const LogRecord& record)
 {
     const std::string module = record.module.empty() ? kTraceModule : record.module;
     const std::string line = TimeText(NowNanoseconds()) + " " + std::to_string(record.level) + " " + module +
                              ": " + OneLine(Body(record)) + "\n";
     LogState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    std::fputs(line.c_str(), stderr);
-    for (LogCapture* capture : state.captures)
-        capture->Append(record);
+    bool now;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.pending += line;
+        for (LogCapture* capture : state.captures)
+            capture->Append(record);
+        now = record.level >= kUrgentLevel || state.direct || state.pending.size() >= kPendingLimit;
+        if (!now && !state.writerRunning)
+            StartWriter(state);
+    }
+    if (now)
+        Flush();
 }
 
 LogRecord TaggedRecord(LogKind kind, uint32_t level, const char* module, Logging::Tag tag)
@@ -220,6 +360,11 @@ bool Passes(uint32_t level)
 void SetLogLevel(int32_t threshold)
 {
     State().threshold.store(threshold, std::memory_order_relaxed);
+}
+
+void FlushLog()
+{
+    Flush();
 }
 
 int32_t GetLogLevel()

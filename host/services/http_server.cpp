@@ -248,8 +248,8 @@ struct HttpServer::Connection
                 }
                 if (state != kLinger)
                     input.append(buffer, static_cast<std::size_t>(got));
-                if (Pending() > limit)
-                    return;
+                if (Pending() > limit || static_cast<size_t>(got) < sizeof buffer)
+                    return; // a short read took what there was
             }
             else if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
                 ended = true;
@@ -281,6 +281,12 @@ public:
 
     ssize_t read(char* data, size_t size) override
     {
+        if (size == 1 && connection_.offset < connection_.input.size()) // httplib reads a head byte by byte
+        {
+            *data = connection_.input[connection_.offset++];
+            ++connection_.handedOn;
+            return 1;
+        }
         if (const std::size_t pending = connection_.Pending())
         {
             size = std::min(size, pending);
@@ -289,6 +295,8 @@ public:
             connection_.handedOn += size;
             return static_cast<ssize_t>(size);
         }
+        if (!output_.empty() && !Flush())
+            return -1;
         for (;;)
         {
             const ssize_t got = recv(connection_.fd, data, size, MSG_DONTWAIT);
@@ -304,18 +312,23 @@ public:
         }
     }
 
+    // An answer's parts are gathered and sent together when the request is done (or before the stream
+    // waits for the client), so that a small answer leaves in one segment.
     ssize_t write(const char* data, size_t size) override
     {
-        for (;;)
-        {
-            const ssize_t sent = send(connection_.fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent >= 0)
-                return sent;
-            if (errno == EINTR)
-                continue;
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(connection_.fd, POLLOUT, timeoutMs_))
-                return -1;
-        }
+        if (output_.size() + size > kGatherLimit && !Flush())
+            return -1;
+        if (size > kGatherLimit)
+            return Send(data, size) ? static_cast<ssize_t>(size) : -1;
+        output_.append(data, size);
+        return static_cast<ssize_t>(size);
+    }
+
+    bool Flush()
+    {
+        const bool sent = Send(output_.data(), output_.size());
+        output_.clear();
+        return sent;
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override
@@ -331,8 +344,53 @@ public:
     socket_t socket() const override { return connection_.fd; }
 
 private:
+    static constexpr size_t kGatherLimit = 64 * 1024;
+
+    bool Send(const char* data, size_t size) const
+    {
+        while (size > 0)
+        {
+            const ssize_t sent = send(connection_.fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0)
+            {
+                data += sent;
+                size -= static_cast<size_t>(sent);
+            }
+            else if (sent < 0 && errno == EINTR)
+                continue;
+            else if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(connection_.fd, POLLOUT, timeoutMs_))
+                return false;
+        }
+        return true;
+    }
+
     HttpServer::Connection& connection_;
     int timeoutMs_;
+    std::string output_;
+};
+
+// A stream over a fixed request whose answer is dropped.
+class TextStream final : public httplib::Stream
+{
+public:
+    explicit TextStream(std::string text) : text_(std::move(text)) {}
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* data, size_t size) override
+    {
+        size = std::min(size, text_.size() - offset_);
+        std::memcpy(data, text_.data() + offset_, size);
+        offset_ += size;
+        return static_cast<ssize_t>(size);
+    }
+    ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+    void get_remote_ip_and_port(std::string&, int&) const override {}
+    void get_local_ip_and_port(std::string&, int&) const override {}
+    socket_t socket() const override { return -1; }
+
+private:
+    std::string text_;
+    std::size_t offset_ = 0;
 };
 
 // httplib's accepted sockets go to the server's own pool, which outlives httplib's listening loop.
@@ -517,6 +575,13 @@ HttpServer::HttpServer(const HttpLimits& limits, Handler handler) : limits_(limi
 {
     if (limits_.threads == 0)
         limits_.threads = std::max(8u, 4 * std::thread::hardware_concurrency());
+    {
+        // httplib builds its tables at first use, in code the thread checker does not see; building them
+        // here, before the workers start, orders that for it. The request is refused before routing.
+        TextStream warmUp("GET / HTTP/0.0\r\n\r\n");
+        bool closed = false;
+        process_request(warmUp, true, closed, [](httplib::Request&) {});
+    }
     pool_ = std::make_unique<httplib::ThreadPool>(limits_.threads);
     waiter_ = std::make_unique<Waiter>(*this);
     new_task_queue = [this] { return new PoolQueue(*pool_); };
@@ -642,7 +707,8 @@ void HttpServer::Run(std::unique_ptr<Connection> connection)
         ConnectionStream stream(c, limits_.readTimeout);
         currentConnection = &c;
         static const std::function<void(httplib::Request&)> noSetup = [](httplib::Request&) {};
-        const bool written = process_request(stream, closeAfter, closed, noSetup);
+        const bool handled = process_request(stream, closeAfter, closed, noSetup);
+        const bool written = stream.Flush() && handled;
         currentConnection = nullptr;
 
         // The next request starts where this one ended only if the reader took exactly its bytes.

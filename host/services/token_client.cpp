@@ -6,10 +6,13 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -46,26 +49,49 @@ std::string Base64UrlEncode(const std::string& text)
     return Base64UrlEncode(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// Unpadded base64url only, as the minter writes it.
-bool Base64UrlDecode(const std::string& text, std::string& out)
+// The value of each base64url symbol, -1 for every other byte.
+struct SymbolTable
 {
-    out.clear();
-    uint32_t group = 0;
-    int bits = 0;
-    for (const char c : text)
+    int8_t value[256];
+    SymbolTable()
     {
-        const char* at = c ? std::strchr(kAlphabet, c) : nullptr;
-        if (!at)
-            return false;
-        group = (group << 6) | static_cast<uint32_t>(at - kAlphabet);
-        bits += 6;
-        if (bits >= 8)
-        {
-            bits -= 8;
-            out += static_cast<char>((group >> bits) & 0xFF);
-        }
+        std::memset(value, -1, sizeof value);
+        for (int i = 0; i < 64; ++i)
+            value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
     }
-    return bits < 6; // one symbol alone cannot end a text
+};
+
+// Unpadded base64url only, as the minter writes it: one spelling per byte text, so the bits a last symbol
+// does not use must be zero.
+bool Base64UrlDecode(const char* text, size_t size, std::string& out)
+{
+    static const SymbolTable table;
+    if (size % 4 == 1) // one symbol alone cannot end a text
+        return false;
+    out.resize(size / 4 * 3 + (size % 4 == 0 ? 0 : size % 4 - 1));
+    char* target = out.data();
+    const auto* at = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = at + size;
+    for (; end - at >= 4; at += 4)
+    {
+        const int a = table.value[at[0]], b = table.value[at[1]], c = table.value[at[2]], d = table.value[at[3]];
+        if ((a | b | c | d) < 0)
+            return false;
+        const uint32_t group = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        *target++ = static_cast<char>(group >> 16);
+        *target++ = static_cast<char>(group >> 8);
+        *target++ = static_cast<char>(group);
+    }
+    if (at == end)
+        return true;
+    const int a = table.value[at[0]], b = table.value[at[1]], c = end - at == 3 ? table.value[at[2]] : 0;
+    if ((a | b | c) < 0)
+        return false;
+    const uint32_t group = static_cast<uint32_t>(a << 18 | b << 12 | c << 6);
+    *target++ = static_cast<char>(group >> 16);
+    if (end - at == 3)
+        *target++ = static_cast<char>(group >> 8);
+    return (group & (end - at == 3 ? 0xFFu : 0xFFFFu)) == 0;
 }
 
 std::string Compact(const Json::Value& value)
@@ -75,10 +101,10 @@ std::string Compact(const Json::Value& value)
     return Json::writeString(builder, value);
 }
 
-bool ParseObject(const std::string& part, Json::Value& out)
+bool ParseObject(const char* part, size_t size, Json::Value& out)
 {
     std::string text;
-    if (!Base64UrlDecode(part, text))
+    if (!Base64UrlDecode(part, size, text))
         return false;
     // A reader is not safe to share between threads; building one costs more than a parse.
     thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
@@ -101,12 +127,6 @@ std::string Mac(const TokenKey& key, const std::string& input)
     return std::string(reinterpret_cast<const char*>(mac), length);
 }
 
-bool SameMac(const std::string& expected, const std::string& given)
-{
-    return given.size() == expected.size() &&
-           CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
-}
-
 Common::Error Rejected(const char* why, const Common::LineTag& tag)
 {
     return Common::Error::CreateWithMessage(kTokenRejectedCode, why, tag);
@@ -115,20 +135,20 @@ Common::Error Rejected(const char* why, const Common::LineTag& tag)
 // A time claim: absent, or a whole number of seconds.
 bool ReadTime(const Json::Value& claims, const char* name, bool& present, int64_t& seconds)
 {
-    const Json::Value& value = claims[name];
-    present = !value.isNull();
+    const Json::Value* value = claims.find(name, name + std::strlen(name));
+    present = value && !value->isNull();
     if (!present)
         return true;
-    if (!value.isInt64())
+    if (!value->isInt64())
         return false;
-    seconds = value.asInt64();
+    seconds = value->asInt64();
     return true;
 }
 
 std::string Text(const Json::Value& entry, const char* name)
 {
-    const Json::Value& value = entry[name];
-    return value.isString() ? value.asString() : std::string();
+    const Json::Value* value = entry.find(name, name + std::strlen(name));
+    return value && value->isString() ? value->asString() : std::string();
 }
 
 [[noreturn]] void KeyFailure(const std::string& what, const std::string& path)
@@ -243,49 +263,156 @@ std::string MintToken(const TokenKey& key, const TokenRequest& request, int64_t 
     return input + "." + Base64UrlEncode(Mac(key, input));
 }
 
-QuorinTokenClient::QuorinTokenClient(TokenKey key) : key_(std::move(key))
+// HMAC-SHA256 with the key set once: each check copies the keyed context instead of fetching the
+// digest and the MAC and keying them again.
+class QuorinTokenClient::MacContext
+{
+public:
+    explicit MacContext(const TokenKey& key)
+        : mac_(EVP_MAC_fetch(nullptr, "HMAC", nullptr)), keyed_(mac_ ? EVP_MAC_CTX_new(mac_) : nullptr)
+    {
+        char digest[] = "SHA256";
+        const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                         OSSL_PARAM_construct_end()};
+        if (!keyed_ || EVP_MAC_init(keyed_, key.data(), key.size(), parameters) != 1)
+            throw std::runtime_error("HMAC-SHA256 is not available");
+    }
+    ~MacContext()
+    {
+        EVP_MAC_CTX_free(keyed_);
+        EVP_MAC_free(mac_);
+    }
+    MacContext(const MacContext&) = delete;
+    MacContext& operator=(const MacContext&) = delete;
+
+    // Whether the MAC of the input is the given one, compared in constant time.
+    bool Verifies(const char* input, size_t size, const std::string& given) const
+    {
+        unsigned char mac[EVP_MAX_MD_SIZE];
+        size_t length = 0;
+        EVP_MAC_CTX* context = EVP_MAC_CTX_dup(keyed_);
+        const bool computed = context && EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(input), size) == 1 &&
+                              EVP_MAC_final(context, mac, &length, sizeof mac) == 1;
+        EVP_MAC_CTX_free(context);
+        return computed && given.size() == length && CRYPTO_memcmp(given.data(), mac, length) == 0;
+    }
+
+private:
+    EVP_MAC* mac_;
+    EVP_MAC_CTX* keyed_;
+};
+
+// What a verified token's claims say that a check needs.
+struct QuorinTokenClient::Claims
+{
+    int64_t expires = 0;
+    bool hasNotBefore = false;
+    int64_t notBefore = 0;
+    std::vector<std::array<std::string, 4>> entries; // tid, rn, rp, role
+};
+
+QuorinTokenClient::QuorinTokenClient(TokenKey key, size_t cacheSize)
+    : key_(std::move(key)), mac_(std::make_unique<MacContext>(key_)), cacheSize_(cacheSize)
 {
     RegisterInterface<QuorinClient::Client>(this);
 }
 
-Common::Error QuorinTokenClient::ValidateToken(const std::string& token, ScopeCallback callback)
+QuorinTokenClient::~QuorinTokenClient() = default;
+
+Common::Error QuorinTokenClient::Verify(const std::string& token, std::shared_ptr<const Claims>& out) const
 {
     const size_t first = token.find('.');
     const size_t second = first == std::string::npos ? first : token.find('.', first + 1);
     if (second == std::string::npos || token.find('.', second + 1) != std::string::npos)
         return Rejected("the token is not a compact JSON Web Token", COMMON_LINE_TAG());
     Json::Value header;
-    if (!ParseObject(token.substr(0, first), header))
+    if (!ParseObject(token.data(), first, header))
         return Rejected("the token header is not a JSON object in base64url", COMMON_LINE_TAG());
-    if (!header["alg"].isString() || header["alg"].asString() != "HS256")
+    const Json::Value* alg = header.find("alg", "alg" + 3);
+    if (!alg || !alg->isString() || alg->asString() != "HS256")
         return Rejected("the token is not signed with HS256", COMMON_LINE_TAG());
     std::string signature;
-    if (!Base64UrlDecode(token.substr(second + 1), signature) ||
-        !SameMac(Mac(key_, token.substr(0, second)), signature))
+    if (!Base64UrlDecode(token.data() + second + 1, token.size() - second - 1, signature) ||
+        !mac_->Verifies(token.data(), second, signature))
         return Rejected("the token signature does not verify", COMMON_LINE_TAG());
     Json::Value claims;
-    if (!ParseObject(token.substr(first + 1, second - first - 1), claims))
+    if (!ParseObject(token.data() + first + 1, second - first - 1, claims))
         return Rejected("the token payload is not a JSON object in base64url", COMMON_LINE_TAG());
 
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    auto read = std::make_shared<Claims>();
     bool present = false;
-    int64_t seconds = 0;
-    if (!ReadTime(claims, "exp", present, seconds))
+    if (!ReadTime(claims, "exp", present, read->expires))
         return Rejected("the token's \"exp\" is not a number of seconds", COMMON_LINE_TAG());
-    if (present && now >= seconds)
-        return Rejected("the token has expired", COMMON_LINE_TAG());
-    if (!ReadTime(claims, "nbf", present, seconds))
+    if (!present) // the host issues no token that is valid for ever
+        return Rejected("the token has no \"exp\"", COMMON_LINE_TAG());
+    if (!ReadTime(claims, "nbf", read->hasNotBefore, read->notBefore))
         return Rejected("the token's \"nbf\" is not a number of seconds", COMMON_LINE_TAG());
-    if (present && now < seconds)
-        return Rejected("the token is not valid yet", COMMON_LINE_TAG());
-
-    for (const Json::Value& entry : claims["scope"])
+    const Json::Value* scope = claims.find("scope", "scope" + 5);
+    if (scope && (scope->isArray() || scope->isObject()))
     {
-        if (entry.isObject() &&
-            !callback(Text(entry, "tid"), Text(entry, "rn"), Text(entry, "rp"), Text(entry, "role")))
+        for (const Json::Value& entry : *scope)
+        {
+            if (entry.isObject())
+                read->entries.push_back({Text(entry, "tid"), Text(entry, "rn"), Text(entry, "rp"), Text(entry, "role")});
+        }
+    }
+    out = std::move(read);
+    return Common::Error();
+}
+
+Common::Error QuorinTokenClient::ValidateToken(const std::string& token, ScopeCallback callback)
+{
+    std::shared_ptr<const Claims> claims;
+    if (cacheSize_ > 0)
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        const auto found = cache_.find(token);
+        if (found != cache_.end())
+            claims = found->second;
+    }
+    const bool cached = claims != nullptr;
+    if (!cached)
+    {
+        Common::Error error = Verify(token, claims);
+        if (error.Failed())
+            return error;
+    }
+
+    // The times are checked on every use, a remembered token too.
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    if (now >= claims->expires)
+    {
+        if (cached)
+        {
+            std::lock_guard<std::mutex> lock(cacheMutex_);
+            cache_.erase(token);
+        }
+        return Rejected("the token has expired", COMMON_LINE_TAG());
+    }
+    if (claims->hasNotBefore && now < claims->notBefore)
+        return Rejected("the token is not valid yet", COMMON_LINE_TAG());
+    if (!cached && cacheSize_ > 0)
+        Remember(token, claims, now);
+
+    for (const auto& entry : claims->entries)
+    {
+        if (!callback(entry[0], entry[1], entry[2], entry[3]))
             break;
     }
     return Common::Error();
+}
+
+void QuorinTokenClient::Remember(const std::string& token, const std::shared_ptr<const Claims>& claims, int64_t now)
+{
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    if (cache_.size() >= cacheSize_)
+    {
+        for (auto at = cache_.begin(); at != cache_.end();)
+            at = now >= at->second->expires ? cache_.erase(at) : std::next(at);
+        if (cache_.size() >= cacheSize_)
+            cache_.erase(cache_.begin());
+    }
+    cache_.emplace(token, claims);
 }
 
 ScriptedQuorinClient::ScriptedQuorinClient()

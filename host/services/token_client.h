@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,16 +40,31 @@ struct TokenRequest
 // An HS256 token valid from `now` (seconds since 1970) for the request's lifetime.
 std::string MintToken(const TokenKey& key, const TokenRequest& request, int64_t now);
 
-// Component 722: checks the HS256 signature against the state directory's key, then "exp" and "nbf",
-// and reports each "scope" entry as (tid, rn, rp, role).
+// Component 722: checks the HS256 signature against the state directory's key, then "exp" (which a token
+// must have) and "nbf", and reports each "scope" entry as (tid, rn, rp, role). Up to cacheSize tokens
+// already verified are remembered by their whole text, so that their signature and claims are not read
+// again; their times are still checked on every use, and an expired one is forgotten.
 class QuorinTokenClient : public QuorinClient::Client, public Common::DynamicCasterImpl
 {
 public:
-    explicit QuorinTokenClient(TokenKey key);
+    static constexpr std::size_t kDefaultCacheSize = 1024;
+
+    explicit QuorinTokenClient(TokenKey key, std::size_t cacheSize = kDefaultCacheSize);
+    ~QuorinTokenClient() override;
     Common::Error ValidateToken(const std::string& token, ScopeCallback callback) override;
 
 private:
+    class MacContext;
+    struct Claims;
+
+    Common::Error Verify(const std::string& token, std::shared_ptr<const Claims>& claims) const;
+    void Remember(const std::string& token, const std::shared_ptr<const Claims>& claims, int64_t now);
+
     const TokenKey key_;
+    const std::unique_ptr<MacContext> mac_;
+    const std::size_t cacheSize_;
+    std::mutex cacheMutex_;
+    std::unordered_map<std::string, std::shared_ptr<const Claims>> cache_;
 };
 
 // A client for tests: reports its entries, then answers its result, and counts the calls.

@@ -41,6 +41,8 @@ struct LogRecord
 // Lines and sections are written from this level up (2 at start).
 void SetLogLevel(int32_t threshold);
 int32_t GetLogLevel();
+// Writes the lines gathered so far to standard error now.
+void FlushLog();
 
 // Collects every record written while it exists (on any thread), besides the line on standard error.
 class LogCapture

@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -8,6 +13,7 @@
 #include "core/common/safe_assert.h"
 #include "ext/include/logging/log.h"
 #include "stand_in/log_capture.h"
+#include "support/host_process.h"
 
 namespace
 {
@@ -142,6 +148,7 @@ bool IsUtcTimeWithMilliseconds(const std::string& text)
 
 TEST_F(LogLines, StandardErrorGetsOneLinePerRecordWithTimeLevelModuleAndText)
 {
+    StandIn::FlushLog(); // lines of earlier tests go to the real standard error
     ::testing::internal::CaptureStderr();
     ::Logging::LogFormat(4, "rest_api", "first\nsecond", kTag);
     const std::string written = ::testing::internal::GetCapturedStderr();
@@ -172,6 +179,60 @@ TEST(LoggingState, SurvivesStaticDestruction)
         },
         ::testing::ExitedWithCode(0),
         "first line\n.*logged from an exit handler\n.*traced from an exit handler");
+}
+
+} // namespace
+
+namespace
+{
+
+// Standard error of this process, as written so far.
+std::string WrittenTo(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// In a child: checks when lines reach standard error; the exit code names the first check that failed.
+void CheckWhenLinesAreWritten()
+{
+    const std::string path = TestSupport::MakeTempDir() + "/stderr";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    ::Logging::LogFormat(2, "rest_api", "gathered", kTag);
+    if (WrittenTo(path).find("gathered") != std::string::npos)
+        std::_Exit(1); // written by the line's own thread
+    usleep(150 * 1000);
+    if (WrittenTo(path).find("gathered") == std::string::npos)
+        std::_Exit(2); // not written within the writer's period
+    ::Logging::LogFormat(2, "rest_api", "before", kTag);
+    ::Logging::LogFormat(4, "rest_api", "urgent", kTag);
+    const std::string written = WrittenTo(path);
+    const size_t before = written.find("before");
+    if (before == std::string::npos || written.find("urgent") < before)
+        std::_Exit(3); // an urgent line is written at once, after the lines gathered before it
+    std::_Exit(0);
+}
+
+TEST(LogSink, GatheredLinesAreWrittenByTheWriterAndUrgentLinesAtOnce)
+{
+    EXPECT_EXIT(CheckWhenLinesAreWritten(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LogSink, GatheredLinesAreWrittenAtExitAndOnAFatalSignal)
+{
+    EXPECT_EXIT(
+        {
+            ::Logging::LogFormat(2, "rest_api", "written at exit", kTag);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "written at exit");
+    EXPECT_EXIT(
+        {
+            ::Logging::LogFormat(2, "rest_api", "written on abort", kTag);
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "written on abort");
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "support/store_builder.h"
 
 namespace
@@ -114,6 +117,61 @@ TEST_F(Browser, FaultPointsFailOpeningAndTheOpenedBackup)
     EXPECT_EQ(error.Code(), 0x40011u);
     slice->GetVolumes(error, volumes);
     EXPECT_FALSE(error.Failed());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(StoreThreads, QueriesOpensAndRefreshesRunTogether)
+{
+    TestSupport::StoreBuilder store;
+    const Common::Guid archive = store.AddArchive(StandIn::ArchiveEntry{});
+    Common::Guid backup{};
+    TestSupport::StoreBuilder::WriteFile(store.AddBackup(archive, StandIn::BackupEntry{}, &backup), "a/b.txt", "x");
+    ArchiveManagement::SliceInfo info;
+    info.vaultId = store.VaultId();
+    info.archiveId = archive;
+    info.id = backup;
+    StandIn::StoreArchiveComponent component(store.Store());
+    StandIn::StoreLocationManager locations(store.Store());
+    std::atomic<bool> stop{false};
+    std::thread refresher([&] {
+        while (!stop)
+            store.Store()->RefreshVault(store.VaultId());
+    });
+    std::vector<std::thread> readers;
+    std::atomic<int> listed{0};
+    for (int t = 0; t < 3; ++t)
+    {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 30; ++i)
+            {
+                EXPECT_EQ(component.GetSlices({}).size(), 1u);
+                std::vector<LocationManagement::LocationInfo> vaults;
+                LocationManagement::GetLocationsOptions options;
+                options.includeStats = true;
+                EXPECT_FALSE(locations.GetLocations(options, vaults).Failed());
+                Common::Error error;
+                std::unique_ptr<ArchiveManagement::Slice> slice;
+                component.Open(error, info, u"", {}, slice);
+                ASSERT_NE(slice, nullptr);
+                ri_dir* root = nullptr;
+                slice->OpenRootDirectory(error, root);
+                ASSERT_NE(root, nullptr);
+                std::unique_ptr<ri_dir> held(root);
+                std::unique_ptr<i_dir::iterator> it(held->NewIterator());
+                if (it->Get().Code() == 0)
+                    ++listed;
+            }
+        });
+    }
+    for (auto& reader : readers)
+        reader.join();
+    stop = true;
+    refresher.join();
+    EXPECT_EQ(listed, 90);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -40,6 +42,30 @@ StandIn::TokenRequest Demo()
     request.tenant = "T";
     request.scopes = {{"generic", "readonly"}, {"vault_manager", "admin"}};
     return request;
+}
+
+const char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// An HS256 token over the claims, signed with the key.
+std::string Signed(const StandIn::TokenKey& key, const std::string& claims)
+{
+    const std::string input = JwtTest::Base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." + JwtTest::Base64Url(claims);
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(input.data()),
+         input.size(), mac, &length);
+    return input + "." + JwtTest::Base64Url(std::vector<uint8_t>(mac, mac + length));
+}
+
+std::vector<std::string> Entries(QuorinClient::Client& client, const std::string& token, Common::Error& result)
+{
+    std::vector<std::string> entries;
+    result = client.ValidateToken(token, [&](const std::string& tid, const std::string& ns, const std::string& rp,
+                                             const std::string& role) {
+        entries.push_back(tid + "/" + ns + "/" + rp + "/" + role);
+        return true;
+    });
+    return entries;
 }
 
 class TokenClientTest : public ::testing::Test
@@ -92,6 +118,12 @@ TEST_F(TokenClientTest, InvalidTokensAreRefusedWithTheReason)
     StandIn::TokenKey otherKey(32, 7);
     const std::string header = JwtTest::Base64Url(R"({"alg":"HS256","typ":"JWT"})");
     const std::string forged = header + "." + JwtTest::Base64Url(R"({"uid":"admin","scope":[]})");
+    // The last symbol of a signature (32 bytes) or of a 16-byte header carries unused bits; a lax reader
+    // reads the same bytes when one is set.
+    const auto respell = [](std::string text) {
+        text.back() = kSymbols[std::string(kSymbols).find(text.back()) | 1u];
+        return text;
+    };
     const struct
     {
         const char* name;
@@ -115,6 +147,12 @@ TEST_F(TokenClientTest, InvalidTokensAreRefusedWithTheReason)
         {"empty", "", u"the token is not a compact JSON Web Token"},
         {"header not JSON", JwtTest::Base64Url("not json") + "." + good.substr(good.find('.') + 1),
          u"the token header is not a JSON object in base64url"},
+        {"signature with unused bits set", respell(good), u"the token signature does not verify"},
+        {"header with unused bits set", respell(JwtTest::Base64Url(R"({"alg":"HS256"} )")) + good.substr(good.find('.')),
+         u"the token header is not a JSON object in base64url"},
+        {"no exp", Signed(key, R"({"uid":"demo","scope":[]})"), u"the token has no \"exp\""},
+        {"exp not a number", Signed(key, R"({"uid":"demo","exp":"soon"})"),
+         u"the token's \"exp\" is not a number of seconds"},
     };
     Http::QuorinValidator validator(Client());
     for (const auto& c : cases)
@@ -126,6 +164,33 @@ TEST_F(TokenClientTest, InvalidTokensAreRefusedWithTheReason)
         EXPECT_EQ(error.Message(), c.message);
         EXPECT_TRUE(claims.isNull());
     }
+}
+
+TEST_F(TokenClientTest, ARememberedTokenGivesItsEntriesAndStillExpires)
+{
+    StandIn::QuorinTokenClient client(key, 2);
+    StandIn::TokenRequest request = Demo();
+    request.ttlSeconds = 1;
+    const int64_t minted = Now();
+    const std::string shortLived = StandIn::MintToken(key, request, minted);
+    const std::string other = StandIn::MintToken(key, Demo(), Now());
+    const std::vector<std::string> expected = {"T/generic//readonly", "T/vault_manager//admin"};
+    Common::Error result;
+    for (int use = 0; use < 2; ++use)
+    {
+        EXPECT_EQ(Entries(client, shortLived, result), expected);
+        EXPECT_FALSE(result.Failed());
+        EXPECT_EQ(Entries(client, other, result), expected);
+    }
+    // The same claims under another signature are not the remembered token.
+    EXPECT_TRUE(Entries(client, other.substr(0, other.rfind('.') + 1) + "AAAA", result).empty());
+    EXPECT_EQ(result.Message(), u"the token signature does not verify");
+
+    while (Now() < minted + 1)
+        usleep(50 * 1000);
+    EXPECT_TRUE(Entries(client, shortLived, result).empty());
+    EXPECT_EQ(result.Message(), u"the token has expired");
+    EXPECT_EQ(Entries(client, other, result), expected);
 }
 
 TEST_F(TokenClientTest, MintedTokensAreStandardHs256)
