@@ -2,7 +2,13 @@
 
 // The endpoint-browsing routes in process: the add-on's registration over the stand-in's router and
 // components, requests dispatched without sockets, logging quiet.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -18,6 +24,34 @@
 
 namespace BenchHost
 {
+
+// A file of that many bytes (at most 10).
+inline void WriteFile(const std::string& path, std::size_t bytes)
+{
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    if (fd < 0)
+        return;
+    if (write(fd, "0123456789", bytes) < 0)
+        std::perror("write");
+    close(fd);
+}
+
+// The best time per iteration of each side over interleaved rounds.
+class Best
+{
+public:
+    void Record(const std::string& name, const benchmark::State& state, double seconds)
+    {
+        const double perIteration = seconds / static_cast<double>(state.iterations());
+        const auto found = best_.find(name);
+        if (found == best_.end() || perIteration < found->second)
+            best_[name] = perIteration;
+    }
+    double Ratio(const std::string& side, const std::string& anchor) { return best_[side] / best_[anchor]; }
+
+private:
+    std::map<std::string, double> best_;
+};
 
 class Host
 {

@@ -32,14 +32,7 @@ struct Fixture
         folder = TestSupport::MakeTempDir();
         for (int i = 0; i < kEntries; ++i)
         {
-            const std::string path = folder + "/file" + std::to_string(i);
-            const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-            if (fd >= 0)
-            {
-                if (write(fd, "0123456", static_cast<size_t>(i % 7)) < 0)
-                    std::perror("write");
-                close(fd);
-            }
+            BenchHost::WriteFile(folder + "/file" + std::to_string(i), static_cast<std::size_t>(i % 7));
         }
     }
     ~Fixture() { std::filesystem::remove_all(folder); }
@@ -96,15 +89,7 @@ unsigned RawListing(const std::string& folder, unsigned shown)
     return seen;
 }
 
-std::map<std::string, double> best; // seconds per iteration, the best of the interleaved rounds
-
-void Record(const std::string& name, benchmark::State& state, double seconds)
-{
-    const double perIteration = seconds / static_cast<double>(state.iterations());
-    auto found = best.find(name);
-    if (found == best.end() || perIteration < found->second)
-        best[name] = perIteration;
-}
+BenchHost::Best best;
 
 void RouterFirstPage(benchmark::State& state)
 {
@@ -117,7 +102,7 @@ void RouterFirstPage(benchmark::State& state)
             state.SkipWithError("first page is not full");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    Record("first page router", state, seconds);
+    best.Record("first page router", state, seconds);
 }
 
 void RawFirstPage(benchmark::State& state)
@@ -130,7 +115,7 @@ void RawFirstPage(benchmark::State& state)
         benchmark::DoNotOptimize(RawListing(fixture.folder, kLimit));
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    Record("first page raw", state, seconds);
+    best.Record("first page raw", state, seconds);
 }
 
 void RouterWalk(benchmark::State& state)
@@ -152,7 +137,7 @@ void RouterWalk(benchmark::State& state)
             state.SkipWithError("the walk missed entries");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    Record("full walk router", state, seconds);
+    best.Record("full walk router", state, seconds);
 }
 
 void RawWalk(benchmark::State& state)
@@ -165,7 +150,7 @@ void RawWalk(benchmark::State& state)
         benchmark::DoNotOptimize(RawListing(fixture.folder, kEntries));
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    Record("full walk raw", state, seconds);
+    best.Record("full walk raw", state, seconds);
 }
 
 } // namespace
@@ -183,8 +168,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("FullWalk/raw" + suffix).c_str(), RawWalk)->Iterations(3);
     }
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("first page: router / raw = %.2f (goal <= 1.5)\n", best["first page router"] / best["first page raw"]);
-    std::printf("full walk:  router / raw = %.2f (goal <= 1.5)\n", best["full walk router"] / best["full walk raw"]);
+    std::printf("first page: router / raw = %.2f (goal <= 1.5)\n", best.Ratio("first page router", "first page raw"));
+    std::printf("full walk:  router / raw = %.2f (goal <= 1.5)\n", best.Ratio("full walk router", "full walk raw"));
     benchmark::Shutdown();
     return 0;
 }

@@ -31,13 +31,7 @@ struct Fixture
             mkdir(folder.c_str(), 0700);
             for (int i = 0; i < kFilesPerFolder; ++i)
             {
-                const int fd = open((folder + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
-                if (fd >= 0)
-                {
-                    if (write(fd, "0123456789", static_cast<size_t>(i % 10)) < 0)
-                        std::perror("write");
-                    close(fd);
-                }
+                BenchHost::WriteFile(folder + "/f" + std::to_string(i), static_cast<std::size_t>(i % 10));
             }
         }
     }
@@ -53,15 +47,7 @@ Fixture& Shared()
     return fixture;
 }
 
-std::map<std::string, double> best;
-
-void Record(const std::string& name, benchmark::State& state, double seconds)
-{
-    const double perIteration = seconds / static_cast<double>(state.iterations());
-    auto found = best.find(name);
-    if (found == best.end() || perIteration < found->second)
-        best[name] = perIteration;
-}
+BenchHost::Best best;
 
 void RouterSize(benchmark::State& state)
 {
@@ -76,7 +62,7 @@ void RouterSize(benchmark::State& state)
         if (answer.find("\"size\":450000") == std::string::npos)
             state.SkipWithError(("unexpected answer " + answer).c_str());
     }
-    Record("router", state, seconds);
+    best.Record("router", state, seconds);
 }
 
 void DuSize(benchmark::State& state)
@@ -96,7 +82,7 @@ void DuSize(benchmark::State& state)
         if (!read)
             state.SkipWithError("du gave no answer");
     }
-    Record("du", state, seconds);
+    best.Record("du", state, seconds);
 }
 
 } // namespace
@@ -112,7 +98,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("TreeSize/du" + suffix).c_str(), DuSize)->Iterations(5);
     }
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("tree size: router / du -sb = %.2f (goal <= 1.2)\n", best["router"] / best["du"]);
+    std::printf("tree size: router / du -sb = %.2f (goal <= 1.2)\n", best.Ratio("router", "du"));
     benchmark::Shutdown();
     return 0;
 }
