@@ -93,6 +93,7 @@ Common::Error ResolveStorageFolder(const std::string& vaultRoot, const std::stri
         return MakeError(File::kAccessDenied, "cannot create " + vaultRoot + ": " + std::strerror(error),
                          "CreateLocation");
     int current = open(vaultRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = current < 0 ? errno : 0;
     folder = vaultRoot;
     size_t start = 0;
     bool any = false;
@@ -108,22 +109,18 @@ Common::Error ResolveStorageFolder(const std::string& vaultRoot, const std::stri
             close(current);
             return MakeError(File::kAccessDenied, "a storage uri may not leave the vault root", "CreateLocation");
         }
-        if (mkdirat(current, part.c_str(), 0700) != 0 && errno != EEXIST)
-            break;
-        const int next = openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        folder += "/" + part;
+        const int next = mkdirat(current, part.c_str(), 0700) != 0 && errno != EEXIST
+                             ? -1
+                             : openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        error = next < 0 ? errno : 0;
         close(current);
         current = next;
-        folder += "/" + part;
         any = true;
     }
-    const int error = errno;
-    if (current < 0 || start <= uri.size())
-    {
-        if (current >= 0)
-            close(current);
+    if (current < 0)
         return MakeError(File::kAccessDenied, "cannot create the vault folder " + folder + ": " + std::strerror(error),
                          "CreateLocation");
-    }
     close(current);
     if (!any)
         return MakeError(File::kAccessDenied, "a storage uri must name a folder", "CreateLocation");

@@ -66,7 +66,11 @@ TEST_F(Locations, CreationRefusesFoldersOutsideTheVaultRootAndChangesNothing)
 {
     std::filesystem::create_directories(store.StateDir() + "/elsewhere");
     symlink((store.StateDir() + "/elsewhere").c_str(), (store.StateDir() + "/vaults/link").c_str());
-    for (const char16_t* uri : {u"../escape", u"a/../../escape", u"link/inside", u"."})
+    TestSupport::StoreBuilder::WriteFile(store.StateDir(), "vaults/plain-file", "");
+    const Common::String tooLong = u"ok/" + Common::String(300, u'x');
+    for (const Common::String& uri : {Common::String(u"../escape"), Common::String(u"a/../../escape"),
+                                      Common::String(u"link/inside"), Common::String(u"."),
+                                      Common::String(u"plain-file/x"), tooLong})
     {
         LocationInfo out;
         EXPECT_EQ(Create(u"bad", uri, out).Code(), File::kAccessDenied) << Strings::ConvertToUtf8(uri);
