@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "enterprise/rest_api/common/registrar.h"
 #include "enterprise/rest_api/endpoint_browsing/addon.h"
@@ -52,6 +53,26 @@ public:
 private:
     std::map<std::string, double> best_;
 };
+
+// One side of a comparison: its benchmark name, its body and its iterations per round.
+struct Side
+{
+    std::string name;
+    void (*run)(benchmark::State&);
+    int iterations;
+};
+
+// Registers the sides round after round (so their repetitions interleave) and runs them.
+inline void RunInterleaved(int rounds, const std::vector<Side>& sides)
+{
+    for (int round = 1; round <= rounds; ++round)
+    {
+        for (const Side& side : sides)
+            benchmark::RegisterBenchmark((side.name + "/round" + std::to_string(round)).c_str(), side.run)
+                ->Iterations(side.iterations);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+}
 
 class Host
 {

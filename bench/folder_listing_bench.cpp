@@ -49,9 +49,9 @@ struct Fixture
         for (std::size_t at = text.find("\"name\":"); at != std::string::npos; at = text.find("\"name\":", at + 1))
             ++items;
         std::string next;
-        const std::size_t after = text.find("\"after\":\"");
-        if (after != std::string::npos)
-            next = text.substr(after + 9, text.find('"', after + 9) - after - 9);
+        const std::size_t cursor = text.find("\"after\":\"");
+        if (cursor != std::string::npos)
+            next = text.substr(cursor + 9, text.find('"', cursor + 9) - cursor - 9);
         return {items, next};
     }
 
@@ -159,15 +159,10 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     Shared();
-    for (int round = 1; round <= 3; ++round)
-    {
-        const std::string suffix = "/round" + std::to_string(round);
-        benchmark::RegisterBenchmark(("FirstPage/router" + suffix).c_str(), RouterFirstPage)->Iterations(20);
-        benchmark::RegisterBenchmark(("FirstPage/raw" + suffix).c_str(), RawFirstPage)->Iterations(20);
-        benchmark::RegisterBenchmark(("FullWalk/router" + suffix).c_str(), RouterWalk)->Iterations(3);
-        benchmark::RegisterBenchmark(("FullWalk/raw" + suffix).c_str(), RawWalk)->Iterations(3);
-    }
-    benchmark::RunSpecifiedBenchmarks();
+    BenchHost::RunInterleaved(3, {{"FirstPage/router", RouterFirstPage, 20},
+                                  {"FirstPage/raw", RawFirstPage, 20},
+                                  {"FullWalk/router", RouterWalk, 3},
+                                  {"FullWalk/raw", RawWalk, 3}});
     std::printf("first page: router / raw = %.2f (goal <= 1.5)\n", best.Ratio("first page router", "first page raw"));
     std::printf("full walk:  router / raw = %.2f (goal <= 1.5)\n", best.Ratio("full walk router", "full walk raw"));
     benchmark::Shutdown();

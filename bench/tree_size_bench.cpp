@@ -91,13 +91,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     Shared();
-    for (int round = 1; round <= 3; ++round)
-    {
-        const std::string suffix = "/round" + std::to_string(round);
-        benchmark::RegisterBenchmark(("TreeSize/router" + suffix).c_str(), RouterSize)->Iterations(5);
-        benchmark::RegisterBenchmark(("TreeSize/du" + suffix).c_str(), DuSize)->Iterations(5);
-    }
-    benchmark::RunSpecifiedBenchmarks();
+    BenchHost::RunInterleaved(3, {{"TreeSize/router", RouterSize, 5}, {"TreeSize/du", DuSize, 5}});
     std::printf("tree size: router / du -sb = %.2f (goal <= 1.2)\n", best.Ratio("router", "du"));
     benchmark::Shutdown();
     return 0;
