@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 
 #include "enterprise/common/strings/strings.h"
 #include "logging/logging_api.h"
@@ -88,6 +89,15 @@ Common::Error ResolveStorageFolder(const std::string& vaultRoot, const std::stri
         return error ? MakeError(File::kAccessDenied, "cannot create " + folder + ": " + std::strerror(error),
                                  "CreateLocation")
                      : Common::Error();
+    }
+    // A ".." anywhere is refused before any folder is made, so a refused uri creates nothing.
+    for (size_t start = 0; start <= uri.size();)
+    {
+        const size_t slash = uri.find_first_of("/\\", start);
+        const size_t end = slash == std::string::npos ? uri.size() : slash;
+        if (uri.compare(start, end - start, "..") == 0)
+            return MakeError(File::kAccessDenied, "a storage uri may not leave the vault root", "CreateLocation");
+        start = end + 1;
     }
     if (const int error = MakeFolders(vaultRoot))
         return MakeError(File::kAccessDenied, "cannot create " + vaultRoot + ": " + std::strerror(error),
@@ -204,6 +214,27 @@ Common::Error VaultStore::RefreshVault(const Common::Guid& id)
     return Common::Error();
 }
 
+namespace
+{
+
+// What the files below a folder take on disk; links are not followed.
+uint64_t DiskUsage(const std::string& folder)
+{
+    uint64_t used = 0;
+    std::error_code code;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             folder, std::filesystem::directory_options::skip_permission_denied, code);
+         !code && it != std::filesystem::recursive_directory_iterator(); it.increment(code))
+    {
+        struct stat entry;
+        if (lstat(it->path().c_str(), &entry) == 0 && S_ISREG(entry.st_mode))
+            used += uint64_t(entry.st_blocks) * 512;
+    }
+    return used;
+}
+
+} // namespace
+
 LocationInfo VaultStore::Describe(const VaultRecord& vault, bool withStats) const
 {
     LocationInfo info;
@@ -232,7 +263,7 @@ LocationInfo VaultStore::Describe(const VaultRecord& vault, bool withStats) cons
         auto& stats = info.statistics;
         stats.archiveCount = archives;
         stats.backupCount = backups;
-        stats.occupiedDataSize = occupied;
+        stats.occupiedDataSize = DiskUsage(ArchivesFolder(vault.folder));
         stats.backedUpDataSize = occupied;
         stats.originalDataSize = original;
         struct statvfs fs;

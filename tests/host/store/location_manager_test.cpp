@@ -117,7 +117,7 @@ TEST_F(Locations, StatisticsCountTheCataloguedArchivesAndBackups)
     StandIn::BackupEntry backup;
     backup.info.size = 40;
     store.AddBackup(archive, backup);
-    store.AddBackup(archive, backup);
+    const std::string content = store.AddBackup(archive, backup);
     GetLocationsOptions options;
     options.ids = {store.VaultId()};
     std::vector<LocationInfo> plain, withStats;
@@ -125,12 +125,18 @@ TEST_F(Locations, StatisticsCountTheCataloguedArchivesAndBackups)
     EXPECT_FALSE(plain[0].statistics.archiveCount.HasValue());
     options.includeStats = true;
     ASSERT_FALSE(manager.GetLocations(options, withStats).Failed());
-    const auto& stats = withStats[0].statistics;
+    const auto stats = withStats[0].statistics;
     EXPECT_EQ(stats.archiveCount.Get(), 1u);
     EXPECT_EQ(stats.backupCount.Get(), 2u);
-    EXPECT_EQ(stats.occupiedDataSize.Get(), 80u);
+    EXPECT_EQ(stats.backedUpDataSize.Get(), 80u);
     EXPECT_GT(stats.totalSpace.Get(), 0u);
     EXPECT_FALSE(stats.dataToIndexSize.HasValue());
+
+    // The occupied size is what the vault's files take on disk.
+    TestSupport::StoreBuilder::WriteFile(content, "C:/big.bin", std::string(1 << 16, 'x'));
+    withStats.clear();
+    ASSERT_FALSE(manager.GetLocations(options, withStats).Failed());
+    EXPECT_GE(withStats[0].statistics.occupiedDataSize.Get(), stats.occupiedDataSize.Get() + (1u << 16));
 }
 
 TEST_F(Locations, DeletionUnregistersAndKeepsTheFolder)
