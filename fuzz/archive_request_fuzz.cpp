@@ -4,6 +4,7 @@
 // exclude mask reads as strtoull in base 16 reads it, the order as "asc(f)"/"desc(f)" with a known field.
 // The self-service rule accepts only paths inside the home without a ".." component.
 #include <json/reader.h>
+#include <json/writer.h>
 #include <json/value.h>
 
 #include <cerrno>
