@@ -181,7 +181,7 @@ TEST_F(ArchiveBrowserOverRouter, RoutesAnswerByTheTokensScopeEntries)
         {Http::kPost, kPrefix + "/browse_sessions", 400}, // the body names no backup
         {Http::kGet, session, 404},
         {Http::kDelete, session, 404},
-        {Http::kPost, kPrefix + "/stats", 501},
+        {Http::kPost, kPrefix + "/stats", 400},
     };
     struct Scope
     {
@@ -211,18 +211,6 @@ TEST_F(ArchiveBrowserOverRouter, RoutesAnswerByTheTokensScopeEntries)
             EXPECT_EQ(response->GetStatus(), 403);
             EXPECT_EQ(Body(*response), "Forbidden");
         }
-    }
-}
-
-TEST_F(ArchiveBrowserOverRouter, UnfinishedRoutesAnswerNotImplementedThroughTheErrorDocument)
-{
-    BuildFirstAddon();
-    tokens_->Script({{"local", "archive-browser", "", "readonly"}});
-    for (const std::string suffix : {"/stats"})
-    {
-        const auto response = Send(Http::kPost, kPrefix + suffix);
-        EXPECT_EQ(response->GetStatus(), 501);
-        EXPECT_NE(Body(*response).find("\"serCode\":\"0x02900006\""), std::string::npos) << Body(*response);
     }
 }
 

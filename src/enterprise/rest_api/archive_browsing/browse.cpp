@@ -1,11 +1,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <vector>
 
+#include "core/common/resources.h"
 #include "core/sessions/session_manager.h"
 #include "enterprise/common/strings/strings.h"
 #include "enterprise/rest_api/archive_browsing/addon.h"
 #include "enterprise/rest_api/archive_browsing/browse.h"
+#include "enterprise/rest_api/archive_browsing/calc_size.h"
 #include "enterprise/rest_api/archive_browsing/open_slice.h"
 #include "enterprise/rest_api/archive_browsing/slice_listing.h"
 #include "enterprise/rest_api/common/errors.h"
@@ -16,6 +20,7 @@
 #include "enterprise/rest_api/common/request_token.h"
 #include "enterprise/rest_api/common/utils.h"
 #include "ext/include/logging/log.h"
+#include "logging/logging_api.h"
 
 namespace ArchiveBrowsing
 {
@@ -208,21 +213,101 @@ std::unique_ptr<Http::Response> SessionsClose(std::unique_ptr<Http::Request> req
     });
 }
 
-} // namespace ArchiveBrowsing
-
-namespace ArchiveBrowsing
+std::shared_ptr<Core::Sessions::Session> OpenSession(Common::Guid& sessionId, const Runtime::ServiceHolder& services)
 {
+    Core::Sessions::SessionManager& manager = Sessions(services);
+    // The all-zero id is the endpoint area's shared session: it is never looked up here.
+    if (sessionId != Common::Guid{})
+        if (std::shared_ptr<Core::Sessions::Session> session = manager.FindSession(Tag("OpenSession", 256), sessionId))
+            return session;
+    Common::Guid::Generate(sessionId);
+    std::shared_ptr<Core::Sessions::Session> session = manager.CreateSession(Tag("OpenSession", 260), sessionId);
+    if (!session)
+        throw Common::Error::CreateWithWideMessage(0x40011, Resources::GetText(7354), Tag("OpenSession", 263));
+    return session;
+}
 
 std::unique_ptr<Http::Response> Stats(std::unique_ptr<Http::Request> request,
                                       const Runtime::ServiceHolder& services)
 {
-    static constexpr Common::LineTag kTag = Common::MakeLineTag("enterprise/rest_api/archive_browsing/browse", "Stats", 374);
-    (void)request;
-    (void)services;
-    // Answered 501 until the route's work is built.
-    return RestApi::SafeExecute(kTag, [&]() -> std::unique_ptr<Http::Response> {
-        throw Common::Error::CreateWithMessage(0x2900006, "Not implemented", kTag);
+    static constexpr Common::LineTag kTag = Common::MakeLineTag(kSource, "Stats", 374);
+    return RestApi::SafeExecute(kTag, [&] {
+        const Json::Value body = GetJsonBody(*request, {Json::objectValue});
+        const std::string vaultCredId = AsOptCredId(body, "vault_cred_id");
+        const std::string archiveCredId = AsOptCredId(body, "archive_cred_id");
+        const Common::Guid vaultId = AsGuid(body, "vault_id");
+        const Common::Guid archiveId = AsGuid(body, "archive_id");
+        const Common::Guid backupId = AsGuid(body, "backup_id");
+        Common::Guid sessionId = AsOptGuid(body, "session_id", Common::Guid{});
+        const Http::UriQuery& query = request->GetUri().GetQueryParameters();
+        GetPageInfo(query);
+        GetSorting(GetQueryParameter(query, "order", ""));
+        const Json::Value& items = body["items"];
+
+        const std::shared_ptr<Core::Sessions::Session> session = OpenSession(sessionId, services);
+        bool selfService = false;
+        const Common::String userId = RestApi::GetRequestUser(*request, selfService);
+        AttributeMap attributes;
+        const std::shared_ptr<SessionDataSlice> data = OpenSlice(session, sessionId, userId, archiveCredId,
+                                                                 vaultCredId, backupId, archiveId, vaultId, services,
+                                                                 attributes);
+        // Self-service callers see sizes only inside their home, as their listings do.
+        if (selfService)
+            for (const Json::Value& item : items)
+                CheckSelfServicePath(RestApi::MemberText(item), Strings::ConvertToUtf8(userId), attributes);
+
+        Json::Value results(Json::arrayValue);
+        bool pending = false;
+        std::vector<std::string> started;
+        for (const Json::Value& item : items)
+        {
+            const std::string path = RestApi::MemberText(item);
+            try
+            {
+                const std::string name = MakeCalcSizeStateId(path);
+                if (const std::shared_ptr<CalcSize> calculation = LoadCalcSize(name, *session))
+                {
+                    PollCalcSize(calculation, results, pending);
+                    continue;
+                }
+                auto calculation = std::make_unique<CalcSize>(name, *data->directory, path);
+                calculation->Start();
+                started.push_back(name);
+                SaveStateCalcSize(std::move(calculation), *session);
+            }
+            catch (const Common::Error& error)
+            {
+                Logging_GetTracer()->TraceError("rest_api", 4, error);
+            }
+        }
+        if (!started.empty())
+        {
+            timespec pause{1, 0};
+            timespec remaining{};
+            while (nanosleep(&pause, &remaining) == -1 && errno == EINTR)
+                pause = remaining;
+            for (const std::string& name : started)
+            {
+                try
+                {
+                    if (const std::shared_ptr<CalcSize> calculation = LoadCalcSize(name, *session))
+                        PollCalcSize(calculation, results, pending);
+                }
+                catch (const Common::Error& error)
+                {
+                    Logging_GetTracer()->TraceError("rest_api", 4, error);
+                }
+            }
+        }
+        std::string id = Common::Guid::ToString(sessionId);
+        for (char& c : id)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        Json::Value reply(Json::objectValue);
+        reply["items"] = results;
+        reply["session_id"] = id;
+        return RestApi::MakeJsonResponse(pending ? 202 : 200, reply);
     });
 }
 
 } // namespace ArchiveBrowsing
+

@@ -30,4 +30,8 @@ Json::Value FetchListingResult(std::unique_ptr<Http::Request> request, const Jso
                                const Common::Guid& sessionId, const Runtime::ServiceHolder& services,
                                std::shared_ptr<Core::Sessions::Session> session);
 
+// The session of the statistics request: the one of that id, else a new one under a new id (sessionId is
+// then replaced); the all-zero id always gets a new session.
+std::shared_ptr<Core::Sessions::Session> OpenSession(Common::Guid& sessionId, const Runtime::ServiceHolder& services);
+
 } // namespace ArchiveBrowsing
