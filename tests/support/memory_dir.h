@@ -26,7 +26,7 @@ public:
         uint32_t type = 128;
         uint64_t size = 0;
         std::u16string target;       // link target text
-        std::shared_ptr<Node> junction; // folder that a junction opens instead of itself
+        std::weak_ptr<Node> junction; // folder that a junction opens instead of itself (the tree owns it)
         std::vector<std::shared_ptr<Node>> children;
         Node* parent = nullptr;
         uint32_t entryFault = 0; // an iterator reaching this entry holds this code
