@@ -33,7 +33,8 @@ bool IsDriveKind(uint32_t fileType)
 std::unique_ptr<ri_dir> OpenSelf(ri_dir& view, const Common::LineTag& tag)
 {
     std::unique_ptr<ri_dir> self(view.OpenSubdir(u"."));
-    File::ThrowIfError(self.get(), view, tag);
+    if (!self)
+        File::ThrowIfError(nullptr, view, tag);
     return self;
 }
 
@@ -199,7 +200,8 @@ uint64_t GetEntrySize(const i_dir::iterator& iterator, ri_dir& folder,
     if (!IsDriveKind(iterator.GetType()))
         return iterator.GetSize();
     std::unique_ptr<ri_dir> entry(folder.OpenEntry(iterator));
-    File::ThrowIfError(entry.get(), folder, Tag("GetEntrySize", 60));
+    if (!entry)
+        File::ThrowIfError(nullptr, folder, Tag("GetEntrySize", 60));
     return FindVolumeSize(*entry, volumes);
 }
 
@@ -229,14 +231,16 @@ std::unique_ptr<ri_dir> OpenSliceFolder(ri_dir& base, const Common::String& path
     if (path.empty())
     {
         std::unique_ptr<ri_dir> self(base.OpenSubdir(u"."));
-        File::ThrowIfError(self.get(), base, Tag("OpenSliceFolder", 44));
+        if (!self)
+            File::ThrowIfError(nullptr, base, Tag("OpenSliceFolder", 44));
         return self;
     }
     Common::String text = path;
     if (!base.IsSeparator(text.back()))
         text += base.GetSeparator();
     std::unique_ptr<ri_dir> folder(base.OpenSubdir(text.c_str()));
-    File::ThrowIfError(folder.get(), base, Tag("OpenSliceFolder", 38));
+    if (!folder)
+        File::ThrowIfError(nullptr, base, Tag("OpenSliceFolder", 38));
     return CheckExists(std::move(folder));
 }
 
@@ -244,7 +248,8 @@ std::unique_ptr<i_dir::iterator> GetDirIterator(ri_dir& folder)
 {
     std::unique_ptr<i_dir::iterator> iterator(folder.NewIterator());
     // A folder that gives no iterator answers its own error.
-    File::ThrowIfError(iterator.get(), folder, Tag("GetDirIterator", 76));
+    if (!iterator)
+        File::ThrowIfError(nullptr, folder, Tag("GetDirIterator", 76));
     File::CheckDirError(*iterator, Tag("GetDirIterator", 78));
     return iterator;
 }
