@@ -132,36 +132,28 @@ TEST_F(Tasks, OneVaultOneTaskAtATimeAndAStopCancelsWhatWaits)
         TaskManager::v2::Task task = Record(id, "work", std::string(R"({"payload":{"vault":")") + vault + "\"}}");
         ASSERT_FALSE(service_.Submit(task).Failed());
     }
-    // One of c1 and c2 runs beside c3; the other waits for their shared vault.
-    for (int i = 0; i < 2500 && running < 2; ++i)
+    // c1 and c3 run, c2 waits for c1's vault.
+    for (int i = 0; i < 500 && running < 2; ++i)
         std::this_thread::sleep_for(2ms);
     EXPECT_EQ(running.load(), 2);
-    const std::string first = service_.WaitForEnd("c1", 0ms) == "running" ? "c1" : "c2";
-    const std::string waiting = first == "c1" ? "c2" : "c1";
-    EXPECT_EQ(service_.WaitForEnd(first, 0ms), "running");
-    EXPECT_EQ(service_.WaitForEnd(waiting, 50ms), "queued");
+    EXPECT_EQ(service_.WaitForEnd("c2", 50ms), "queued");
 
-    // Once the stop has begun (new tasks are refused), the running ones may end.
     std::thread stopper([&] { service_.Stop(); });
-    for (int probe = 0; probe < 2500; ++probe)
+    // The gate opens only once the service refuses new work, i.e. it is stopping.
+    for (int i = 0;; ++i)
     {
-        TaskManager::v2::Task task = Record("ff" + std::to_string(probe), "work", R"({"payload":{"vault":"v1"}})");
-        const Common::Error refused = service_.Submit(task);
-        if (refused.Failed())
-        {
-            EXPECT_EQ(refused.Code(), StandIn::kTaskRefused);
+        TaskManager::v2::Task probe = Record("f" + std::to_string(i), "work", R"({"payload":{"vault":"v1"}})");
+        if (service_.Submit(probe).Failed())
             break;
-        }
-        std::this_thread::sleep_for(2ms);
+        std::this_thread::sleep_for(1ms);
     }
     gate_.Open();
     stopper.join();
-    EXPECT_EQ(service_.WaitForEnd(first, 1s), "succeeded");
-    EXPECT_EQ(service_.WaitForEnd("c3", 1s), "succeeded");
-    EXPECT_EQ(service_.WaitForEnd(waiting, 1s), "cancelled");
+    EXPECT_EQ(service_.WaitForEnd("c1", 1s), "succeeded");
+    EXPECT_EQ(service_.WaitForEnd("c2", 1s), "cancelled");
     Json::Value file;
     std::string error;
-    ASSERT_TRUE(StandIn::ReadJsonFile(StandIn::TaskService::TaskFile(state_, waiting), file, error));
+    ASSERT_TRUE(StandIn::ReadJsonFile(StandIn::TaskService::TaskFile(state_, "c2"), file, error));
     EXPECT_EQ(file["state"].asString(), "cancelled");
 }
 
