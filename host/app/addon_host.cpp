@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -57,6 +59,7 @@ struct Options
     std::string smbRoot;
     std::string smbCredentials;
     std::string nfsRoot;
+    uint64_t sessionIdleSeconds = 900;
     StandIn::HttpLimits limits;
 };
 
@@ -65,8 +68,9 @@ constexpr const char* kUsage =
     "                  [--texts FILE] [--init-only] [--threads N] [--max-body BYTES]\n"
     "                  [--read-timeout S] [--header-timeout S] [--keep-alive-timeout S]\n"
     "                  [--smb-root DIR [--smb-credentials FILE]] [--nfs-root DIR]\n"
-    "                  [--vault-root DIR] [--faults FILE]\n"
+    "                  [--vault-root DIR] [--faults FILE] [--session-idle S]\n"
     "  --vault-root DIR        where new vaults' folders go (default: STATE-DIR/vaults)\n"
+    "  --session-idle S        browsing sessions no request used for S seconds are closed (default: 900)\n"
     "  --faults FILE           faults of the stand-in's components, for tests\n"
     "limits of the HTTP server:\n"
     "  --threads N             workers serving requests (default: four per core)\n"
@@ -134,6 +138,8 @@ Options ParseOptions(int argc, char** argv)
             options.vaultRoot = value();
         else if (arg == "--faults")
             options.faults = value();
+        else if (arg == "--session-idle")
+            options.sessionIdleSeconds = PositiveNumber(arg, value(), 365ull * 24 * 3600);
         else if (arg == "--smb-root")
             options.smbRoot = value();
         else if (arg == "--smb-credentials")
@@ -269,7 +275,8 @@ int main(int argc, char** argv)
     PrepareStateDir(options.stateDir);
     StandIn::SetLogLevel(options.traceLevel);
     StandIn::TokenKey tokenKey;
-    StandIn::FileManagerOptions files{options.smbRoot, options.nfsRoot, nullptr};
+    StandIn::FileManagerOptions files{options.smbRoot, options.nfsRoot, nullptr,
+                                      [] { return StandIn::MountedDrives(StandIn::MachineDiskSources{}); }};
     try
     {
         tokenKey = StandIn::EnsureTokenKey(options.stateDir);
@@ -324,8 +331,10 @@ int main(int argc, char** argv)
 
     StandIn::RecordingAddonHost addonHost;
     StandIn::ComponentRoot components;
-    components.Add(Core::Sessions::kSessionManagerComponentId,
-                   std::make_shared<StandIn::InMemorySessionManager>());
+    const auto sessions = std::make_shared<StandIn::InMemorySessionManager>();
+    sessions->CloseIdleSessions(std::chrono::seconds(options.sessionIdleSeconds),
+                                std::chrono::seconds(std::min<uint64_t>(options.sessionIdleSeconds, 10)));
+    components.Add(Core::Sessions::kSessionManagerComponentId, sessions);
     const auto disks = std::make_shared<StandIn::MachineDisks>(StandIn::MachineDiskSources{}, faults);
     components.Add(DiskManagement::kDiskManagerComponentId, disks);
     components.Add(DiskManagement::kPathResolvingServiceComponentId, disks);

@@ -68,7 +68,7 @@ std::vector<Common::String> TextList(const Json::Value& object, const char* name
     return list;
 }
 
-ArchiveEntry ArchiveFromJson(const Json::Value& v)
+ArchiveEntry ReadArchive(const Json::Value& v)
 {
     if (!v.isObject())
         throw std::runtime_error("archive.json must hold an object");
@@ -100,7 +100,7 @@ ArchiveEntry ArchiveFromJson(const Json::Value& v)
     return entry;
 }
 
-BackupEntry BackupFromJson(const Json::Value& v)
+BackupEntry ReadBackup(const Json::Value& v)
 {
     if (!v.isObject())
         throw std::runtime_error("backup.json must hold an object");
@@ -268,7 +268,17 @@ void MakeFolder(const std::string& path)
 
 } // namespace
 
-void WriteArchive(const std::string& vaultFolder, const ArchiveEntry& archive)
+ArchiveEntry ArchiveFromJson(const Json::Value& value)
+{
+    return ReadArchive(value);
+}
+
+BackupEntry BackupFromJson(const Json::Value& value)
+{
+    return ReadBackup(value);
+}
+
+Json::Value ArchiveToJson(const ArchiveEntry& archive)
 {
     const ArchiveInfo& a = archive.info;
     Json::Value v(Json::objectValue);
@@ -291,14 +301,20 @@ void WriteArchive(const std::string& vaultFolder, const ArchiveEntry& archive)
     v["deleted_immutable"] = a.deletedImmutable;
     if (!archive.password.Empty())
         v["password"] = VerifierToJson(archive.password);
+    return v;
+}
+
+void WriteArchive(const std::string& vaultFolder, const ArchiveEntry& archive)
+{
+    const ArchiveInfo& a = archive.info;
     MakeFolder(ArchivesFolder(vaultFolder));
     const std::string folder = ArchiveFolder(vaultFolder, a.archiveId);
     MakeFolder(folder);
     MakeFolder(folder + "/backups");
-    WriteFileAtomically(folder + "/archive.json", JsonFileText(v), 0600);
+    WriteFileAtomically(folder + "/archive.json", JsonFileText(ArchiveToJson(archive)), 0600);
 }
 
-std::string WriteBackup(const std::string& vaultFolder, const BackupEntry& backup)
+Json::Value BackupToJson(const BackupEntry& backup)
 {
     const SliceInfo& s = backup.info;
     Json::Value v(Json::objectValue);
@@ -330,12 +346,18 @@ std::string WriteBackup(const std::string& vaultFolder, const BackupEntry& backu
         item["file_system"] = Utf8(volume.fileSystem);
         v["volumes"].append(item);
     }
+    return v;
+}
+
+std::string WriteBackup(const std::string& vaultFolder, const BackupEntry& backup)
+{
+    const SliceInfo& s = backup.info;
     const std::string archiveFolder = ArchiveFolder(vaultFolder, s.archiveId);
     MakeFolder(archiveFolder + "/backups");
     const std::string folder = BackupFolder(vaultFolder, s.archiveId, s.id);
     MakeFolder(folder);
     MakeFolder(folder + "/content");
-    WriteFileAtomically(folder + "/backup.json", JsonFileText(v), 0600);
+    WriteFileAtomically(folder + "/backup.json", JsonFileText(BackupToJson(backup)), 0600);
     return folder + "/content";
 }
 
@@ -370,7 +392,7 @@ VaultIndex ScanVault(const Common::Guid& vaultId, const std::string& vaultFolder
             std::string error;
             if (!ReadJsonFile(archiveFolder + "/archive.json", value, error))
                 throw std::runtime_error(error);
-            archive = ArchiveFromJson(value);
+            archive = ReadArchive(value);
             for (const auto& [backupId, backupFolder] : GuidFolders(archiveFolder + "/backups", true))
             {
                 try
@@ -378,7 +400,7 @@ VaultIndex ScanVault(const Common::Guid& vaultId, const std::string& vaultFolder
                     Json::Value backupValue;
                     if (!ReadJsonFile(backupFolder + "/backup.json", backupValue, error))
                         throw std::runtime_error(error);
-                    BackupEntry backup = BackupFromJson(backupValue);
+                    BackupEntry backup = ReadBackup(backupValue);
                     backup.folder = backupFolder;
                     backup.info.id = backupId;
                     backup.info.archiveId = archiveId;

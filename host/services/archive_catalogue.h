@@ -11,6 +11,11 @@
 #include "services/fault_fixture.h"
 #include "services/password_verifier.h"
 
+namespace Json
+{
+class Value;
+}
+
 namespace StandIn
 {
 
@@ -43,6 +48,13 @@ struct VaultIndex
 std::string ArchivesFolder(const std::string& vaultFolder);
 std::string ArchiveFolder(const std::string& vaultFolder, const Common::Guid& archive);
 std::string BackupFolder(const std::string& vaultFolder, const Common::Guid& archive, const Common::Guid& backup);
+
+// The forms of archive.json and backup.json (ids are the folders' names, not in the files). The readers
+// throw std::runtime_error for anything unusable.
+Json::Value ArchiveToJson(const ArchiveEntry& archive);
+Json::Value BackupToJson(const BackupEntry& backup);
+ArchiveEntry ArchiveFromJson(const Json::Value& value);
+BackupEntry BackupFromJson(const Json::Value& value);
 
 // Writes an archive's folder and its archive.json from the entry (ids, type, owner, attributes, flags and
 // the password verifier). Throws std::runtime_error.

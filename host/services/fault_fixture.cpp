@@ -1,4 +1,5 @@
 #include "services/fault_fixture.h"
+#include "services/json_file.h"
 
 #include <json/json.h>
 #include <sys/stat.h>
@@ -69,8 +70,7 @@ void FaultFixture::AddRules(const std::string& json)
 {
     Json::Value root;
     std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors))
+    if (!ParseJsonText(json, root, errors))
         throw std::runtime_error("faults are not JSON: " + errors);
     if (!root.isObject() || !root["faults"].isArray())
         throw std::runtime_error("faults must be an object with a \"faults\" array");

@@ -15,7 +15,7 @@ FileManager::FileManager(FileManagerOptions options) : options_(std::move(option
 
 std::unique_ptr<rio_dir> FileManager::OpenLocalRoot() const
 {
-    return OpenDirectoryRoot("/", false);
+    return OpenDirectoryRoot("/", false, nullptr, options_.drives);
 }
 
 std::unique_ptr<rio_dir> FileManager::OpenSmbRoot() const

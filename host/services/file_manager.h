@@ -15,6 +15,7 @@ struct FileManagerOptions
     std::string smbDirectory; // empty: no SMB root
     std::string nfsDirectory; // empty: no NFS root
     std::shared_ptr<const RootCredentials> smbCredentials;
+    DrivesSource drives; // the local root's drives folder; none: the root has no special folders
 };
 
 // The host's file manager (component 146): the local root is the real file system, the SMB and NFS roots

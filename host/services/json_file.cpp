@@ -112,18 +112,23 @@ bool ReadJsonFile(const std::string& path, Json::Value& value, std::string& erro
         error = "cannot read " + path;
         return false;
     }
-    const std::string text = content.str();
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["rejectDupKeys"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+    if (!ParseJsonText(content.str(), value, errors))
     {
         error = path + " is not JSON: " + errors;
         return false;
     }
     return true;
+}
+
+bool ParseJsonText(const std::string& text, Json::Value& value, std::string& error)
+{
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    builder["allowComments"] = false;
+    builder["rejectDupKeys"] = true;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    return reader->parse(text.data(), text.data() + text.size(), &value, &error);
 }
 
 namespace JsonRead

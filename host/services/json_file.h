@@ -21,6 +21,10 @@ void WriteFileAtomically(const std::string& path, const std::string& content, mo
 // Indented JSON, UTF-8 kept as is.
 std::string JsonFileText(const Json::Value& value);
 
+// Reads a JSON text as the stand-in's files are read (no comments, no repeated member names); false with
+// the reader's message in error.
+bool ParseJsonText(const std::string& text, Json::Value& value, std::string& error);
+
 // Reads a JSON file; false with the reason in error when it is missing, unreadable or not JSON.
 bool ReadJsonFile(const std::string& path, Json::Value& value, std::string& error);
 

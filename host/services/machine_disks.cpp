@@ -271,6 +271,26 @@ MachineLayout ReadMachineLayout(const MachineDiskSources& sources)
     return machine;
 }
 
+std::vector<DriveEntry> MountedDrives(const MachineDiskSources& sources)
+{
+    constexpr uint32_t kRemovableDrive = 130, kFixedDrive = 131;
+    std::vector<DriveEntry> drives;
+    const MachineLayout machine = ReadMachineLayout(sources);
+    for (const DiskManagement::DiskGroupPtr& group : machine.layout->groups)
+    {
+        bool removable = false;
+        for (const DiskManagement::DiskPtr& disk : group->disks)
+            removable = removable || disk->type == u"DT_REMOVABLE" || disk->type == u"DT_DETACHABLE";
+        for (const DiskManagement::VolumePtr& volume : group->volumes)
+        {
+            const Common::String& letter = volume->information.Get().letter;
+            if (!letter.empty())
+                drives.push_back({letter.substr(1), removable ? kRemovableDrive : kFixedDrive});
+        }
+    }
+    return drives;
+}
+
 MachineDisks::MachineDisks(MachineDiskSources sources, std::shared_ptr<FaultFixture> faults)
     : sources_(std::move(sources)), faults_(std::move(faults))
 {

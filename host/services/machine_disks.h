@@ -9,6 +9,7 @@
 #include "core/common/dynamic_caster.h"
 #include "disk_management/disk_manager.h"
 #include "disk_management/path_resolving_service.h"
+#include "services/drives_folder.h"
 #include "services/fault_fixture.h"
 
 namespace StandIn
@@ -40,6 +41,10 @@ struct MachineLayout
 };
 
 MachineLayout ReadMachineLayout(const MachineDiskSources& sources);
+
+// The local root's drives: one per mounted volume, its first mount point without the leading "/"; type 130
+// when its disk is removable or detachable, else 131.
+std::vector<DriveEntry> MountedDrives(const MachineDiskSources& sources);
 
 // A resolved path: the strid of its volume.
 class ResolvedVolume : public DiskManagement::ResolvedPath

@@ -89,6 +89,7 @@ struct RootHandle
     bool confined = false;
     std::string canonical; // the root's real path, without a trailing "/" ("" for "/")
     std::shared_ptr<const RootCredentials> required;
+    DrivesSource drives;
     enum Access
     {
         kNone,
@@ -265,7 +266,12 @@ public:
             path = name;
         return opened;
     }
-    rio_dir* OpenSpecialDir(uint32_t type) override { return rio_dir::OpenSpecialDir(type); }
+    rio_dir* OpenSpecialDir(uint32_t type) override
+    {
+        if (type != kDrivesRootType || !root_->drives)
+            return rio_dir::OpenSpecialDir(type);
+        return NewDrivesFolder(root_->drives(), shown_);
+    }
 
     iterator* NewIterator() override
     {
@@ -476,9 +482,10 @@ uint32_t ErrnoToCode(int error)
 }
 
 std::unique_ptr<rio_dir> OpenDirectoryRoot(const std::string& directory, bool confined,
-                                           std::shared_ptr<const RootCredentials> required)
+                                           std::shared_ptr<const RootCredentials> required, DrivesSource drives)
 {
     auto root = std::make_shared<RootHandle>();
+    root->drives = std::move(drives);
     root->confined = confined;
     root->required = required && !required->user.empty() ? std::move(required) : nullptr;
     root->fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

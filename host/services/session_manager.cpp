@@ -120,10 +120,18 @@ InMemorySessionManager::InMemorySessionManager() : faults_(std::make_shared<Sess
 
 InMemorySessionManager::~InMemorySessionManager()
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    stopReaper_.notify_all();
+    if (reaper_.joinable())
+        reaper_.join();
     std::map<Common::Guid, std::shared_ptr<InMemorySession>> sessions;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         sessions.swap(sessions_);
+        lastUse_.clear();
     }
     for (auto& entry : sessions)
         entry.second->Close();
@@ -138,6 +146,7 @@ std::shared_ptr<Core::Sessions::Session> InMemorySessionManager::CreateSession(c
     auto& session = sessions_[id];
     if (!session)
         session = std::make_shared<InMemorySession>(id, faults_);
+    lastUse_[id] = std::chrono::steady_clock::now();
     return session;
 }
 
@@ -146,7 +155,10 @@ std::shared_ptr<Core::Sessions::Session> InMemorySessionManager::FindSession(con
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = sessions_.find(id);
-    return found == sessions_.end() ? nullptr : found->second;
+    if (found == sessions_.end())
+        return nullptr;
+    lastUse_[id] = std::chrono::steady_clock::now();
+    return found->second;
 }
 
 Common::Error InMemorySessionManager::RemoveSession(const Common::LineTag&, const Common::Guid& id)
@@ -159,9 +171,43 @@ Common::Error InMemorySessionManager::RemoveSession(const Common::LineTag&, cons
             return MakeError(5, "No session of that id", COMMON_LINE_TAG());
         removed = std::move(found->second);
         sessions_.erase(found);
+        lastUse_.erase(id);
     }
     removed->Close();
     return Common::Error();
+}
+
+void InMemorySessionManager::CloseIdleSessions(std::chrono::milliseconds idle, std::chrono::milliseconds period)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (reaper_.joinable())
+        return;
+    reaper_ = std::thread(
+        [this, idle, period]
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!stopReaper_.wait_for(lock, period, [this] { return stopping_; }))
+            {
+                const auto now = std::chrono::steady_clock::now();
+                std::vector<std::shared_ptr<InMemorySession>> idleSessions;
+                for (auto use = lastUse_.begin(); use != lastUse_.end();)
+                {
+                    if (now - use->second < idle)
+                    {
+                        ++use;
+                        continue;
+                    }
+                    idleSessions.push_back(std::move(sessions_[use->first]));
+                    sessions_.erase(use->first);
+                    use = lastUse_.erase(use);
+                }
+                // Closing joins task threads that may call back into the manager.
+                lock.unlock();
+                for (const auto& session : idleSessions)
+                    session->Close();
+                lock.lock();
+            }
+        });
 }
 
 } // namespace StandIn

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/common/dynamic_caster.h"
 #include "core/common/guid.h"
@@ -38,6 +41,10 @@ public:
                                                          const Common::Guid& id) override;
     Common::Error RemoveSession(const Common::LineTag& tag, const Common::Guid& id) override;
 
+    // Closes sessions that no request found or created for longer than idle, checking every period.
+    // A client that never names its session (a start without "session_id") cannot close it itself.
+    void CloseIdleSessions(std::chrono::milliseconds idle, std::chrono::milliseconds period);
+
     void RefuseAddObject(bool refuse) { faults_->refuseAddObject = refuse; }
     void FailCreateSession(bool fail) { faults_->failCreateSession = fail; }
 
@@ -45,6 +52,10 @@ private:
     std::shared_ptr<SessionFaults> faults_;
     std::mutex mutex_;
     std::map<Common::Guid, std::shared_ptr<InMemorySession>> sessions_;
+    std::map<Common::Guid, std::chrono::steady_clock::time_point> lastUse_;
+    std::condition_variable stopReaper_;
+    bool stopping_ = false;
+    std::thread reaper_;
 };
 
 } // namespace StandIn

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 
 #include "enterprise/common/strings/strings.h"
 #include "logging/logging_api.h"
@@ -89,10 +90,20 @@ Common::Error ResolveStorageFolder(const std::string& vaultRoot, const std::stri
                                  "CreateLocation")
                      : Common::Error();
     }
+    // A ".." anywhere is refused before any folder is made, so a refused uri creates nothing.
+    for (size_t start = 0; start <= uri.size();)
+    {
+        const size_t slash = uri.find_first_of("/\\", start);
+        const size_t end = slash == std::string::npos ? uri.size() : slash;
+        if (uri.compare(start, end - start, "..") == 0)
+            return MakeError(File::kAccessDenied, "a storage uri may not leave the vault root", "CreateLocation");
+        start = end + 1;
+    }
     if (const int error = MakeFolders(vaultRoot))
         return MakeError(File::kAccessDenied, "cannot create " + vaultRoot + ": " + std::strerror(error),
                          "CreateLocation");
     int current = open(vaultRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = current < 0 ? errno : 0;
     folder = vaultRoot;
     size_t start = 0;
     bool any = false;
@@ -108,22 +119,18 @@ Common::Error ResolveStorageFolder(const std::string& vaultRoot, const std::stri
             close(current);
             return MakeError(File::kAccessDenied, "a storage uri may not leave the vault root", "CreateLocation");
         }
-        if (mkdirat(current, part.c_str(), 0700) != 0 && errno != EEXIST)
-            break;
-        const int next = openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        folder += "/" + part;
+        const int next = mkdirat(current, part.c_str(), 0700) != 0 && errno != EEXIST
+                             ? -1
+                             : openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        error = next < 0 ? errno : 0;
         close(current);
         current = next;
-        folder += "/" + part;
         any = true;
     }
-    const int error = errno;
-    if (current < 0 || start <= uri.size())
-    {
-        if (current >= 0)
-            close(current);
+    if (current < 0)
         return MakeError(File::kAccessDenied, "cannot create the vault folder " + folder + ": " + std::strerror(error),
                          "CreateLocation");
-    }
     close(current);
     if (!any)
         return MakeError(File::kAccessDenied, "a storage uri must name a folder", "CreateLocation");
@@ -207,6 +214,27 @@ Common::Error VaultStore::RefreshVault(const Common::Guid& id)
     return Common::Error();
 }
 
+namespace
+{
+
+// What the files below a folder take on disk; links are not followed.
+uint64_t DiskUsage(const std::string& folder)
+{
+    uint64_t used = 0;
+    std::error_code code;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             folder, std::filesystem::directory_options::skip_permission_denied, code);
+         !code && it != std::filesystem::recursive_directory_iterator(); it.increment(code))
+    {
+        struct stat entry;
+        if (lstat(it->path().c_str(), &entry) == 0 && S_ISREG(entry.st_mode))
+            used += uint64_t(entry.st_blocks) * 512;
+    }
+    return used;
+}
+
+} // namespace
+
 LocationInfo VaultStore::Describe(const VaultRecord& vault, bool withStats) const
 {
     LocationInfo info;
@@ -235,7 +263,7 @@ LocationInfo VaultStore::Describe(const VaultRecord& vault, bool withStats) cons
         auto& stats = info.statistics;
         stats.archiveCount = archives;
         stats.backupCount = backups;
-        stats.occupiedDataSize = occupied;
+        stats.occupiedDataSize = DiskUsage(ArchivesFolder(vault.folder));
         stats.backedUpDataSize = occupied;
         stats.originalDataSize = original;
         struct statvfs fs;

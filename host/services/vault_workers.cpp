@@ -204,7 +204,11 @@ void DeleteBackups(VaultStore& store, Runtime::ServiceRoot* components, const Ta
         Common::Guid backupId{};
         ReadId(item, backupId);
         Located current;
-        FindArchive(store, found.vault.id, archiveId, current);
+        if (!FindArchive(store, found.vault.id, archiveId, current))
+        {
+            problems.push_back("archive " + Key(archiveId) + " is no longer in the catalogue");
+            break;
+        }
         const ArchiveEntry& entry = current.index->archives[current.archive];
         std::size_t position = entry.backups.size();
         for (std::size_t i = 0; i < entry.backups.size(); ++i)

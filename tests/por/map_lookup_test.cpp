@@ -120,7 +120,12 @@ TEST(ConstDataAccessor, StepsNeverFailAndTheFirstMissingNameIsReported)
     EXPECT_EQ(error.Message(), Strings::FormatPlaceholdersW(Resources::GetText(4816), {u"Until"}));
     EXPECT_STREQ(error.Head()->tag.function, "EnsureUnitIsValid");
     EXPECT_EQ(error.Head()->tag.line, 125u);
+    EXPECT_EQ(error.Head()->tag.id, Common::MakeLineTag("enterprise/common/por/const_data_accessor", "", 125).id);
     EXPECT_THROW(until.EnsureUnitIsValid(), Por::ModuleError);
+
+    // The missing name is kept as a copy: a name that owned its text may be gone.
+    const ConstDataAccessor gone = root.GetChild(Por::Name::Owning("Gone"));
+    EXPECT_EQ(ErrorOfGetUnit(gone).Message(), Strings::FormatPlaceholdersW(Resources::GetText(4816), {u"Gone"}));
 
     const Common::Error chained = ErrorOfGetUnit(root.GetChild("a").GetChild("b").GetChild("c"));
     EXPECT_EQ(chained.Message(), Strings::FormatPlaceholdersW(Resources::GetText(4816), {u"a"}));

@@ -97,6 +97,8 @@ TEST(Ordering, Table)
         Composite(Prop("y", Sdword(4)), Prop("x", Sdword(1))), 1);
     add("composites: the first differing paired value", Composite(Prop("x", Sdword(1)), Prop("y", Sdword(5))),
         Composite(Prop("x", Sdword(2)), Prop("y", Sdword(0))), -1);
+    add("composites: the first one-sided name of each side decides", Composite(Prop("b", Nil()), Prop("a", Nil())),
+        Composite(Prop("ab", Nil())), 1);
     add("traits: a trait sorts after none", With(Sdword(1), "t", Sdword(1)), Sdword(1), 1);
     add("traits: same name, values decide", With(Sdword(1), "x", Sdword(1)), With(Sdword(1), "x", Sdword(2)), -1);
     add("traits: equal", With(Sdword(1), "x", Sdword(1)), With(Sdword(1), "x", Sdword(1)), 0);
@@ -127,6 +129,19 @@ TEST(Ordering, AUnitComparedWithItselfIsNotLookedAt)
     EXPECT_EQ(Compare(*unit, *unit), 0);
     EXPECT_FALSE(Less(*unit, *unit));
     EXPECT_EQ(accepts, 0);
+}
+
+TEST(Ordering, PairedPropertiesAreComparedOnlyWhileNoNameIsOneSided)
+{
+    int later = 0;
+    const UnitPtr first = Composite(Prop("x", Sdword(1)), Prop("y", Counted(Sdword(5), &later)));
+    EXPECT_EQ(Compare(*first, *Composite(Prop("x", Sdword(2)), Prop("y", Sdword(0)))), -1);
+    EXPECT_GT(later, 0);
+
+    int afterOneSided = 0;
+    const UnitPtr oneSided = Composite(Prop("w", Nil()), Prop("x", Counted(Sdword(1), &afterOneSided)));
+    EXPECT_EQ(Compare(*oneSided, *Composite(Prop("x", Sdword(2)))), 1);
+    EXPECT_EQ(afterOneSided, 0);
 }
 
 TEST(Ordering, ComparingScalarsAndBlobsAllocatesNothing)

@@ -97,6 +97,14 @@ TEST(Printer, ErrorsAndTheirSubErrors)
     EXPECT_EQ(Print(ErrorUnit(stopped)), "Root (Common::Error) Code = 5 LineTag = " + Hex(tag1.id) + "\n");
 
     EXPECT_EQ(Print(ErrorUnit(Common::Error())), "Root (Common::Error) Code = 0 LineTag = 0\n");
+
+    // The caller's number formatting changes neither field and is kept.
+    std::ostringstream out;
+    out << std::hex << std::uppercase << std::showbase;
+    const std::ios_base::fmtflags flags = out.flags();
+    Por::Util::PrintUnit(*ErrorUnit(Common::Error::Create(10, tag1)), "", out, false);
+    EXPECT_EQ(out.str(), "Root (Common::Error) Code = 10 LineTag = " + Hex(tag1.id));
+    EXPECT_EQ(out.flags(), flags);
 }
 
 } // namespace

@@ -103,6 +103,29 @@ TEST(TypeMismatch, StackIsLoggedBeforeTheError)
     }
 }
 
+// Calls itself through a volatile pointer, keeping its frames on the stack, then makes the error.
+size_t MessagesFromDepth(int depth);
+size_t (*volatile g_deeper)(int) = MessagesFromDepth;
+
+size_t MessagesFromDepth(int depth)
+{
+    volatile int after = depth;
+    if (depth > 0)
+    {
+        const size_t messages = g_deeper(depth - 1);
+        after = after + 1; // work after the call: no tail call
+        return messages;
+    }
+    TraceCapture capture;
+    MakeTypeMismatchError(15, 16);
+    return capture.messages.size();
+}
+
+TEST(TypeMismatch, AtMost32FramesAreLogged)
+{
+    EXPECT_EQ(MessagesFromDepth(64), 33u);
+}
+
 TEST(TypeMismatch, LogStackWithoutAName)
 {
     TraceCapture capture;

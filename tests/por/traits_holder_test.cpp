@@ -145,6 +145,7 @@ TEST(TraitsHolder, ANullTraitThrowsAndKeepsTheContents)
     EXPECT_EQ(caught.Head()->IntProperty("TraceLevel"), 1);
     EXPECT_STREQ(caught.Head()->tag.function, "Add");
     EXPECT_EQ(caught.Head()->tag.line, 109u);
+    EXPECT_EQ(caught.Head()->tag.id, Common::MakeLineTag("enterprise/common/por/traits_holder", "", 109).id);
     EXPECT_EQ(All(holder), (List{"x=1"}));
 }
 

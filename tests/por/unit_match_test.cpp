@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "core/common/resources.h"
@@ -25,8 +26,13 @@ std::string Outcome(const UnitPtr& source, const UnitPtr& pattern, Common::Strin
     {
         if (message)
             *message = error.Message();
-        char text[128];
-        std::snprintf(text, sizeof text, "0x%x %s %u", error.Code(), error.Head()->tag.function, error.Head()->tag.line);
+        const Common::LineTag& tag = error.Head()->tag;
+        const char* file = std::strcmp(tag.function, "EnsureUnitIsValid") == 0
+                               ? "enterprise/common/por/const_data_accessor"
+                               : "enterprise/common/por/unit_match";
+        char text[160];
+        std::snprintf(text, sizeof text, "0x%x %s %u%s", error.Code(), tag.function, tag.line,
+                      tag.id == Common::MakeLineTag(file, "", tag.line).id ? "" : " in another file");
         return text;
     }
 }

@@ -69,6 +69,9 @@ TEST(Name, CopiesOfAnOwningNameOutliveTheirSource)
     auto shortSource = std::make_unique<Por::Name>(Por::Name::Owning("x"));
     Por::Name shortCopy(*shortSource);
     const uint64_t hash = source->Hash();
+    EXPECT_NE(copy.Text(), source->Text());
+    EXPECT_NE(assigned.Text(), source->Text());
+    EXPECT_NE(shortCopy.Text(), shortSource->Text());
     source.reset();
     shortSource.reset();
     EXPECT_STREQ(copy.Text(), "a rather long name beyond any short buffer");

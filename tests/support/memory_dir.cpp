@@ -263,7 +263,7 @@ MemoryTree::Node& MemoryTree::Add(const std::string& path, uint32_t type, uint64
 
 MemoryTree::Node& MemoryTree::AddJunction(const std::string& path, const std::string& targetPath, uint32_t type)
 {
-    Node& junction = Add(path, type);
+    Node& junction = Add(path, type, 0, U16(targetPath));
     junction.junction = Resolve(root, U16(targetPath));
     return junction;
 }

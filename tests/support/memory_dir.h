@@ -42,7 +42,7 @@ public:
 
     // Adds an entry below its folder (which must exist); returns the new node.
     Node& Add(const std::string& path, uint32_t type = 128, uint64_t size = 0, const std::u16string& target = u"");
-    // Adds a folder-kind entry that opens the folder at targetPath.
+    // Adds a folder-kind entry that opens the folder at targetPath, its link target text.
     Node& AddJunction(const std::string& path, const std::string& targetPath, uint32_t type = 150);
     Node* Find(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -295,9 +296,23 @@ __attribute__((noinline)) bool PrintBacktrace(int maxFrames, BacktraceLineCallba
 {
     if (maxFrames <= 0 || !callback)
         return false;
-    std::vector<void*> frames(static_cast<size_t>(maxFrames));
-    const int count = backtrace(frames.data(), maxFrames);
-    char** symbols = count > 0 ? backtrace_symbols(frames.data(), count) : nullptr;
+    // A sanitizer's interceptor of backtrace adds frames of its own before this function's; they are
+    // dropped, so that index 0 is always this function. The frame after it is its caller's.
+    constexpr int kSpareFrames = 8;
+    std::vector<void*> frames(static_cast<size_t>(maxFrames) + kSpareFrames);
+    int count = backtrace(frames.data(), maxFrames + kSpareFrames);
+    int first = 0;
+    void* const caller = __builtin_return_address(0);
+    for (int i = 1; i < count; ++i)
+    {
+        if (frames[i] == caller)
+        {
+            first = i - 1;
+            break;
+        }
+    }
+    count = std::min(count - first, maxFrames);
+    char** symbols = count > 0 ? backtrace_symbols(frames.data() + first, count) : nullptr;
     if (!symbols)
         return false;
     bool answer = false;

@@ -84,8 +84,11 @@ void VisitDirectoryTree(i_dir& start, DirectoryVisitor& visitor, const std::atom
                     }
                 }
             }
-            stack.emplace_back(std::shared_ptr<i_dir>(std::unique_ptr<i_dir>(directory->OpenEntry(*iterator))),
-                               nullptr);
+            std::shared_ptr<i_dir> child(std::unique_ptr<i_dir>(directory->OpenEntry(*iterator)));
+            // A sub-folder that cannot be opened is skipped; its error must not end the walk of its parent.
+            if (!child)
+                directory->Take();
+            stack.emplace_back(std::move(child), nullptr);
             iterator->Next();
             break;
         }

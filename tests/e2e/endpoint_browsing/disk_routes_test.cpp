@@ -101,9 +101,15 @@ protected:
 TEST_F(DiskRoutesOverHttp, DisksAndVolumesOfThisMachine)
 {
     const std::map<std::string, uint64_t> expected = SysBlockDisks();
-    ASSERT_FALSE(expected.empty()) << "no disk in /sys/block";
     for (const char* prefix : kPrefixes)
     {
+        if (expected.empty()) // a machine that shows no disk: the first page does not exist
+        {
+            const Answer none = Post(std::string(prefix) + "/disks");
+            EXPECT_EQ(none.status, 400);
+            EXPECT_EQ(none.body["message"].asString(), "Invalid parameter: 0\nDetails: Requested page is not found.\n");
+            continue;
+        }
         const Answer disks = Post(std::string(prefix) + "/disks");
         ASSERT_EQ(disks.status, 200);
         std::map<std::string, uint64_t> listed;

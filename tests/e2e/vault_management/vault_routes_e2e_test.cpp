@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "services/demo_seed.h"
@@ -40,6 +41,7 @@ TEST(VaultRoutesOverHttp, ReadsOfTheDemoVaults)
     EXPECT_EQ(stats.json["archive_count"].asUInt(), 3u);
     EXPECT_EQ(stats.json["backup_count"].asUInt(), 6u);
     EXPECT_GT(stats.json["total_space"].asUInt64(), 0u);
+    EXPECT_GT(stats.json["occupied_data_size"].asUInt64(), 0u); // the archives' files on disk
     EXPECT_TRUE(stats.json["online_account_stats"].isNull());
 
     const Answer unknown = host.Send("GET", "/vaults/7A0170CA-0000-4000-8000-0000000000FF", reader);
@@ -89,6 +91,7 @@ TEST(VaultRoutesOverHttp, CreateDeleteAndARestart)
         EXPECT_EQ(refused.status, 400) << escape;
         EXPECT_EQ(refused.json["serCode"].asString(), "0x00040014") << refused.body;
     }
+    EXPECT_FALSE(std::filesystem::exists(host.StateDir() + "/vaults/a")) << "a refused uri creates nothing";
 
     host.Restart();
     EXPECT_EQ(host.Send("GET", "/vaults/" + id, admin).status, 200);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -204,6 +205,24 @@ TEST(SessionManager, ConcurrentCreationOfOneIdGivesOneSession)
         thread.join();
     for (const auto& session : sessions)
         EXPECT_EQ(session, sessions.front());
+}
+
+TEST(SessionManager, SessionsNoRequestUsesAreClosed)
+{
+    using namespace std::chrono_literals;
+    InMemorySessionManager manager;
+    const Common::Guid idle = NewId(), used = NewId();
+    std::atomic<bool> shut{false};
+    manager.CreateSession(kTag, idle)->AddObject("a", std::make_unique<Probe>([&] { shut = true; }));
+    manager.CreateSession(kTag, used);
+    manager.CloseIdleSessions(300ms, 10ms);
+    for (int i = 0; i < 50; ++i)
+    {
+        std::this_thread::sleep_for(10ms);
+        ASSERT_NE(manager.FindSession(kTag, used), nullptr) << "found within the limit";
+    }
+    EXPECT_EQ(manager.FindSession(kTag, idle), nullptr);
+    EXPECT_TRUE(shut);
 }
 
 } // namespace

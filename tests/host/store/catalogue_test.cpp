@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <json/json.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -224,6 +226,84 @@ TEST_F(Catalogue, FaultPointsFailTheirCallOnTheChosenPass)
     EXPECT_NO_THROW(Slices({}));
     EXPECT_NO_THROW(store.Store()->Catalogue().GetArchives({}, {}));
     EXPECT_THROW(store.Store()->Catalogue().GetArchives({}, {}, "catalogue.list_archives"), Common::Error);
+}
+
+} // namespace
+
+namespace
+{
+
+Json::Value Parse(const char* text)
+{
+    Json::Value value;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    EXPECT_TRUE(reader->parse(text, text + std::strlen(text), &value, &errors)) << text;
+    return value;
+}
+
+TEST(CatalogueFiles, ArchiveAndBackupFilesReadBackWhole)
+{
+    StandIn::ArchiveEntry archive;
+    auto& a = archive.info;
+    a.archiveType = 2;
+    a.name = u"Bänder";
+    a.description = u"d";
+    a.created = -5;
+    a.ownerId = u"o";
+    a.ownerName = u"O";
+    a.agentId = u"ag";
+    a.agentName = u"AG";
+    a.resourceId = u"r";
+    a.sourceKey = u"key";
+    a.attributes = {{u"display-name", u"x"}};
+    a.secondAttributes = {{u"archive3format", u"1"}};
+    a.encryption = 4;
+    a.encryptionAlgorithm = 1;
+    a.markedForDeletion = true;
+    a.deletedImmutable = true;
+    archive.password = StandIn::MakeVerifier("pw", 4);
+    const Json::Value archiveJson = StandIn::ArchiveToJson(archive);
+    EXPECT_EQ(StandIn::ArchiveToJson(StandIn::ArchiveFromJson(archiveJson)), archiveJson);
+    EXPECT_TRUE(StandIn::ArchiveFromJson(archiveJson).info.protectedByPassword);
+
+    StandIn::BackupEntry backup;
+    auto& s = backup.info;
+    s.sourceKey = u"k";
+    s.backupType = 4;
+    s.created = 99;
+    s.size = 1;
+    s.deduplicatedSize = 2;
+    s.backedUpDataSize = 3;
+    s.originalDataSize = 4;
+    s.attributes = {{"slice-triggered-by", u"me"}};
+    s.tapes = {u"t1"};
+    s.tapesForRestore = {u"t2", u"t3"};
+    s.deleted = true;
+    s.itemCounters = {5, 6, 7};
+    backup.owner = "bob";
+    backup.separator = u'/';
+    ArchiveManagement::SliceVolumeInfo volume;
+    volume.drive = u"C";
+    volume.volumeId = "v";
+    volume.size = 8;
+    volume.fileType = 137;
+    volume.fileSystem = u"ext4";
+    backup.volumes = {volume};
+    const Json::Value backupJson = StandIn::BackupToJson(backup);
+    EXPECT_EQ(StandIn::BackupToJson(StandIn::BackupFromJson(backupJson)), backupJson);
+}
+
+TEST(CatalogueFiles, UnusableFilesAreRefused)
+{
+    for (const char* text : {R"([])", R"({"type": 13})", R"({"type": -1})", R"({"name": 5})",
+                             R"({"encryption": 5})", R"({"created": "today"})", R"({"attributes": {"a": 1}})",
+                             R"({"password": {"kdf": "pbkdf2-sha256", "iterations": 1, "salt": "zz", "hash": ""}})"})
+        EXPECT_THROW(StandIn::ArchiveFromJson(Parse(text)), std::runtime_error) << text;
+    for (const char* text : {R"("x")", R"({"separator": "|"})", R"({"volumes": [{"drive": ""}]})",
+                             R"({"volumes": [{"drive": "C", "type": 129}]})", R"({"volumes": {}})",
+                             R"({"tapes": [1]})", R"({"item_counters": {"added": 4294967296}})"})
+        EXPECT_THROW(StandIn::BackupFromJson(Parse(text)), std::runtime_error) << text;
 }
 
 } // namespace

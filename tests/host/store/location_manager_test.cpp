@@ -66,7 +66,11 @@ TEST_F(Locations, CreationRefusesFoldersOutsideTheVaultRootAndChangesNothing)
 {
     std::filesystem::create_directories(store.StateDir() + "/elsewhere");
     symlink((store.StateDir() + "/elsewhere").c_str(), (store.StateDir() + "/vaults/link").c_str());
-    for (const char16_t* uri : {u"../escape", u"a/../../escape", u"link/inside", u"."})
+    TestSupport::StoreBuilder::WriteFile(store.StateDir(), "vaults/plain-file", "");
+    const Common::String tooLong = u"ok/" + Common::String(300, u'x');
+    for (const Common::String& uri : {Common::String(u"../escape"), Common::String(u"a/../../escape"),
+                                      Common::String(u"link/inside"), Common::String(u"."),
+                                      Common::String(u"plain-file/x"), tooLong})
     {
         LocationInfo out;
         EXPECT_EQ(Create(u"bad", uri, out).Code(), File::kAccessDenied) << Strings::ConvertToUtf8(uri);
@@ -113,7 +117,7 @@ TEST_F(Locations, StatisticsCountTheCataloguedArchivesAndBackups)
     StandIn::BackupEntry backup;
     backup.info.size = 40;
     store.AddBackup(archive, backup);
-    store.AddBackup(archive, backup);
+    const std::string content = store.AddBackup(archive, backup);
     GetLocationsOptions options;
     options.ids = {store.VaultId()};
     std::vector<LocationInfo> plain, withStats;
@@ -121,12 +125,18 @@ TEST_F(Locations, StatisticsCountTheCataloguedArchivesAndBackups)
     EXPECT_FALSE(plain[0].statistics.archiveCount.HasValue());
     options.includeStats = true;
     ASSERT_FALSE(manager.GetLocations(options, withStats).Failed());
-    const auto& stats = withStats[0].statistics;
+    const auto stats = withStats[0].statistics;
     EXPECT_EQ(stats.archiveCount.Get(), 1u);
     EXPECT_EQ(stats.backupCount.Get(), 2u);
-    EXPECT_EQ(stats.occupiedDataSize.Get(), 80u);
+    EXPECT_EQ(stats.backedUpDataSize.Get(), 80u);
     EXPECT_GT(stats.totalSpace.Get(), 0u);
     EXPECT_FALSE(stats.dataToIndexSize.HasValue());
+
+    // The occupied size is what the vault's files take on disk.
+    TestSupport::StoreBuilder::WriteFile(content, "C:/big.bin", std::string(1 << 16, 'x'));
+    withStats.clear();
+    ASSERT_FALSE(manager.GetLocations(options, withStats).Failed());
+    EXPECT_GE(withStats[0].statistics.occupiedDataSize.Get(), stats.occupiedDataSize.Get() + (1u << 16));
 }
 
 TEST_F(Locations, DeletionUnregistersAndKeepsTheFolder)

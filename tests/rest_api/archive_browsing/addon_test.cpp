@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,7 +126,10 @@ protected:
         StandIn::IncomingRequest incoming;
         incoming.method = method;
         incoming.path = path;
-        incoming.headers.emplace_back("Authorization", "Bearer any");
+        StandIn::TokenRequest token;
+        token.uid = "alice";
+        incoming.headers.emplace_back("Authorization",
+                                      "Bearer " + StandIn::MintToken(StandIn::TokenKey(32, 7), token, std::time(nullptr)));
         incoming.body = "{}";
         incoming.peerAddress = peer;
         return router_.Dispatch(StandIn::MakeHostRequest(incoming));
@@ -174,10 +178,10 @@ TEST_F(ArchiveBrowserOverRouter, RoutesAnswerByTheTokensScopeEntries)
         uint16_t status; // with a granting token
     };
     const Route routes[] = {
-        {Http::kPost, kPrefix + "/browse_sessions", 501},
+        {Http::kPost, kPrefix + "/browse_sessions", 400}, // the body names no backup
         {Http::kGet, session, 404},
         {Http::kDelete, session, 404},
-        {Http::kPost, kPrefix + "/stats", 501},
+        {Http::kPost, kPrefix + "/stats", 400},
     };
     struct Scope
     {
@@ -207,18 +211,6 @@ TEST_F(ArchiveBrowserOverRouter, RoutesAnswerByTheTokensScopeEntries)
             EXPECT_EQ(response->GetStatus(), 403);
             EXPECT_EQ(Body(*response), "Forbidden");
         }
-    }
-}
-
-TEST_F(ArchiveBrowserOverRouter, UnfinishedRoutesAnswerNotImplementedThroughTheErrorDocument)
-{
-    BuildFirstAddon();
-    tokens_->Script({{"local", "archive-browser", "", "readonly"}});
-    for (const std::string suffix : {"/browse_sessions", "/stats"})
-    {
-        const auto response = Send(Http::kPost, kPrefix + suffix);
-        EXPECT_EQ(response->GetStatus(), 501);
-        EXPECT_NE(Body(*response).find("\"serCode\":\"0x02900006\""), std::string::npos) << Body(*response);
     }
 }
 

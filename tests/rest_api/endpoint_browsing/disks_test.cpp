@@ -280,6 +280,49 @@ TEST_F(DiskRoutes, VolumeInfoOfAPathByItsDevice)
               "Body type mismatch. Expected one of 'object' types. Actual type is 'array'.");
 }
 
+TEST(MachineDisks, DrivesAndMountPointsOfRemovableDisks)
+{
+    struct stat root;
+    ASSERT_EQ(stat("/", &root), 0);
+    SysfsTree tree;
+    tree.AddDisk("sda", 1000, std::to_string(major(root.st_dev)) + ":" + std::to_string(minor(root.st_dev)));
+    tree.AddDisk("sdb", 100, "8:16", false, "pci0000:00/usb2/2-1");
+    tree.AddPartition("sdb", "sdb1", 1, 50, "8:17");
+    tree.AddDisk("sdc", 100, "8:32", true);
+    tree.Mount(std::to_string(major(root.st_dev)) + ":" + std::to_string(minor(root.st_dev)), "/", "ext4");
+    tree.Mount("8:17", "/media/usb", "vfat");
+
+    const std::vector<StandIn::DriveEntry> drives = StandIn::MountedDrives(tree.Sources());
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0].name, u"");
+    EXPECT_EQ(drives[0].type, 131u);
+    EXPECT_EQ(drives[1].name, u"media/usb");
+    EXPECT_EQ(drives[1].type, 130u);
+
+    StandIn::MachineDisks disks(tree.Sources());
+    MountPointDetails details;
+    EXPECT_FALSE(disks.ResolveMountPoint(u"/", details).Failed());
+    EXPECT_EQ(details.strid, u"sda");
+    EXPECT_EQ(details.mountPoint, u"/");
+    // A folder on the same device is resolved too; its path is written with the trailing "/".
+    const std::string here = TestSupport::MakeTempDir();
+    struct stat folder;
+    ASSERT_EQ(stat(here.c_str(), &folder), 0);
+    MountPointDetails below;
+    disks.ResolveMountPoint(Strings::StringFromUtf8(here.c_str()), below);
+    fs::remove_all(here);
+    if (folder.st_dev == root.st_dev)
+    {
+        EXPECT_EQ(below.strid, u"sda");
+        EXPECT_EQ(below.mountPoint, Strings::StringFromUtf8((here + "/").c_str()));
+    }
+    MountPointDetails untouched;
+    untouched.strid = u"kept";
+    disks.ResolveMountPoint(u"/no/such/mount", untouched);
+    EXPECT_EQ(untouched.strid, u"kept");
+    EXPECT_TRUE(untouched.mountPoint.empty());
+}
+
 TEST_F(DiskRoutes, MachineFaultPointsFailTheRequests)
 {
     SysfsTree tree;

@@ -251,35 +251,72 @@ TEST_F(AsyncTask, SecondStartOnABusySessionIsRefused)
     EXPECT_EQ(Outcome().json["result"], Result(6));
 }
 
-TEST_F(AsyncTask, SessionThatCannotBeHadOrKeepTheTaskIsNotFound)
+TEST_F(AsyncTask, SessionThatCannotBeHadOrRefusesTheTask)
 {
     manager_.FailCreateSession(true);
     EXPECT_EQ(RestTest::ErrorOf([this] { StartSlow(Result(7)); }).Code(), 0x40011u);
 
-    // A refused task is released at once, which waits for it to end.
+    // A task the session does not take never runs; the session's refusal is the answer.
     manager_.FailCreateSession(false);
     manager_.RefuseAddObject(true);
-    std::atomic<bool> finished{false};
-    std::thread opener(
-        [this]
-        {
-            std::this_thread::sleep_for(20ms);
-            gate_.Open();
-        });
+    std::atomic<bool> ran{false};
     const Common::Error refused = RestTest::ErrorOf(
         [&]
         {
             Start(
                 [&](std::shared_ptr<Core::Sessions::Session>)
                 {
-                    gate_.Wait();
-                    finished = true;
+                    ran = true;
                     return Result(8);
                 });
         });
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(refused.Code(), 0x40011u);
-    opener.join();
+    EXPECT_EQ(RestTest::MessageOf(refused), "The session refuses new objects");
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(AsyncTask, OfTwoSimultaneousStartsExactlyOneRuns)
+{
+    for (int round = 0; round < 50; ++round)
+    {
+        SCOPED_TRACE(round);
+        Common::Guid::Generate(id_);
+        TestSupport::Gate release;
+        std::atomic<int> runs{0};
+        std::atomic<int> ready{0};
+        Answer answers[2];
+        Common::Error errors[2];
+        auto start = [&](int which)
+        {
+            ++ready;
+            while (ready < 2)
+                std::this_thread::yield();
+            errors[which] = RestTest::ErrorOf(
+                [&]
+                {
+                    answers[which] = Read(Start(
+                        [&, which](std::shared_ptr<Core::Sessions::Session>)
+                        {
+                            ++runs;
+                            release.Wait();
+                            return Result(which);
+                        }));
+                });
+        };
+        std::thread first(start, 0), second(start, 1);
+        first.join();
+        second.join();
+        EXPECT_EQ(runs.load(), 1);
+        const int refused = errors[0].Failed() ? 0 : 1;
+        ASSERT_TRUE(errors[refused].Failed());
+        EXPECT_FALSE(errors[1 - refused].Failed());
+        EXPECT_EQ(RestTest::MessageOf(errors[refused]),
+                  "Invalid parameter: session_id\n"
+                  "Details: A browsing operation is already in progress for the specified session_id\n");
+        EXPECT_EQ(answers[1 - refused].status, 202);
+        release.Open();
+        EXPECT_EQ(Outcome().json["result"], Result(1 - refused));
+    }
 }
 
 TEST_F(AsyncTask, ClosingAnswers204ThenNotFound)

@@ -47,6 +47,7 @@ Name& Name::operator=(const Name& other)
 
 int CompareNames(const Name& a, const Name& b) noexcept
 {
+    // A null text reads as the empty text.
     return std::strcmp(a.TextOrEmpty(), b.TextOrEmpty());
 }
 

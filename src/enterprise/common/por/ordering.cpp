@@ -121,8 +121,12 @@ class CompositeComparisonWalker : public CompositePropertyWalker
 public:
     bool OnBoth(const View::Property& left, const View::Property& right) override
     {
-        if (!firstLeftOnly_.HoldsText() && !firstRightOnly_.HoldsText() && result_ == 0)
-            result_ = Compare(left.GetValue(), right.GetValue());
+        if (firstLeftOnly_.HoldsText() || firstRightOnly_.HoldsText())
+            return false;
+        // Every pair is compared while no name is one-sided; the first non-zero answer stays.
+        const int order = Compare(left.GetValue(), right.GetValue());
+        if (result_ == 0)
+            result_ = order;
         return false;
     }
     bool OnLeftOnly(const View::Property& property) override

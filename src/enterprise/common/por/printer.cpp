@@ -1,6 +1,7 @@
 #include "enterprise/common/por/printer.h"
 
 #include <cstdio>
+#include <ios>
 
 #include "enterprise/common/por/queries.h"
 #include "enterprise/common/por/value_type.h"
@@ -45,8 +46,11 @@ std::string Unsigned(unsigned long long value)
 // Code, site id and message of one error record (none: 0, 0 and no message).
 void WriteErrorFields(std::ostream& out, const Common::ErrorInfo* record)
 {
-    out << " Code = " << (record ? record->code : 0u);
-    out << " LineTag = " << std::hex << (record ? record->tag.id : 0u) << std::dec;
+    // Decimal code and lower-case hexadecimal site id whatever the caller's stream flags; they are kept.
+    const std::ios_base::fmtflags flags = out.flags();
+    out << " Code = " << std::dec << (record ? record->code : 0u);
+    out << " LineTag = " << std::hex << std::nouppercase << std::noshowbase << (record ? record->tag.id : 0u);
+    out.flags(flags);
     const Common::String message = record ? record->Message() : Common::String();
     if (!message.empty())
     {

@@ -104,6 +104,7 @@ public:
 };
 
 // The value types in type-index order: X(index, view class).
+// The GUID value is the project's Common::Guid, a plain little-endian struct, not a byte-order template.
 #define POR_VIEW_VALUE_TYPES(X)                                                                                \
     X(0, ::Por::View::NilValue)                                                                                 \
     X(1, ::Por::View::ScalarValue<bool>)                                                                        \

@@ -27,8 +27,12 @@ struct AsyncConfiguration
 
 using AsyncTask = std::function<Json::Value(std::shared_ptr<Core::Sessions::Session>)>;
 
+// Decides whether the caller may see the session's task; throws to refuse.
+using SessionCheck = std::function<void(Core::Sessions::Session&)>;
+
 // Starts the task on its own thread, stored in the session (created when needed), and answers with
-// MakeAsyncTaskResponse.
+// MakeAsyncTaskResponse. The task's place in the session is taken before the task starts, so of two
+// simultaneous starts exactly one runs; the other is refused as "already in progress".
 std::unique_ptr<Http::Response> StartAsynchronousTask(Core::Sessions::SessionManager& manager,
                                                       const Common::Guid& sessionId,
                                                       const AsyncConfiguration& configuration,
@@ -40,15 +44,18 @@ std::unique_ptr<Http::Response> MakeAsyncTaskResponse(Core::Sessions::SessionMan
                                                       const AsyncConfiguration& configuration);
 
 // The task's result, taken out of the session by exactly one caller; nothing while it is not ready
-// within the wait. Throws when the session or its task is unknown and when the task failed.
+// within the wait. Throws when the session or its task is unknown and when the task failed. check, when
+// given, runs on the session before the poll and again before a finished task's outcome is taken.
 std::optional<Json::Value> PollFuture(Core::Sessions::SessionManager& manager, const Common::Guid& sessionId,
                                       std::chrono::milliseconds wait,
-                                      const AsyncConfiguration& configuration);
+                                      const AsyncConfiguration& configuration, const SessionCheck& check = nullptr);
 
-// The status document of the session's task, polled without waiting.
+// The status document of the session's task, polled without waiting; a refusal of check is answered as a
+// failure with its status.
 std::unique_ptr<Http::Response> MakeTaskStatusResponse(Core::Sessions::SessionManager& manager,
                                                        const AsyncConfiguration& configuration,
-                                                       std::function<Common::Guid()> getSessionId);
+                                                       std::function<Common::Guid()> getSessionId,
+                                                       const SessionCheck& check = nullptr);
 
 } // namespace RestApi
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/common/resources.h"
@@ -131,15 +132,25 @@ std::unique_ptr<Http::Response> StartAsynchronousTask(SessionManager& manager, c
                                                       const AsyncConfiguration& configuration, AsyncTask task)
 {
     const std::shared_ptr<Session> session = FindOrCreateSession(manager, sessionId);
+    const auto refuse = [] {
+        return MakeInvalidParameterError(Tag("StartAsynchronousTask", 173), "session_id",
+                                         "A browsing operation is already in progress for the specified session_id");
+    };
     if (session->GetObject(configuration.objectName))
-        throw MakeInvalidParameterError(
-            Tag("StartAsynchronousTask", 173), "session_id",
-            "A browsing operation is already in progress for the specified session_id");
+        throw refuse();
 
-    // The task's state keeps the session alive until the outcome is taken or the task is shut down.
-    std::future<Json::Value> future =
-        std::async(std::launch::async, [task = std::move(task), session] { return task(session); });
-    session->AddObject(configuration.objectName, std::make_unique<JsonFuture>(std::move(future)));
+    // The task's place is taken before it starts: of two simultaneous starts only the one whose object the
+    // session takes runs. The running task keeps the session alive until it ends.
+    std::packaged_task<Json::Value()> work([task = std::move(task), session] { return task(session); });
+    const Common::Error added =
+        session->AddObject(configuration.objectName, std::make_unique<JsonFuture>(work.get_future()));
+    if (added.Failed())
+    {
+        if (session->GetObject(configuration.objectName))
+            throw refuse();
+        Common::ThrowError(added);
+    }
+    std::thread(std::move(work)).detach();
     return MakeAsyncTaskResponse(manager, sessionId, configuration);
 }
 
@@ -154,17 +165,23 @@ std::unique_ptr<Http::Response> MakeAsyncTaskResponse(SessionManager& manager, c
 }
 
 std::optional<Json::Value> PollFuture(SessionManager& manager, const Common::Guid& sessionId,
-                                      std::chrono::milliseconds wait, const AsyncConfiguration& configuration)
+                                      std::chrono::milliseconds wait, const AsyncConfiguration& configuration,
+                                      const SessionCheck& check)
 {
     const std::shared_ptr<Session> session = manager.FindSession(Tag("PollFuture", 75), sessionId);
     if (!session)
         ThrowNotFound(Tag("PollFuture", 77));
+    if (check)
+        check(*session);
     const std::shared_ptr<JsonFuture> task = FindTask(*session, configuration.objectName);
     std::shared_future<Json::Value> outcome = task ? task->Peek() : std::shared_future<Json::Value>();
     if (!outcome.valid())
         ThrowNotFound(Tag("PollFuture", 81));
     if (outcome.wait_for(wait) != std::future_status::ready)
         return std::nullopt;
+    // What the finished task stored in the session is checked before its outcome leaves the session.
+    if (check)
+        check(*session);
 
     // Of several polls that see the task finished, only the one that takes the outcome reads it.
     outcome = task->Take();
@@ -176,13 +193,14 @@ std::optional<Json::Value> PollFuture(SessionManager& manager, const Common::Gui
 
 std::unique_ptr<Http::Response> MakeTaskStatusResponse(SessionManager& manager,
                                                        const AsyncConfiguration& configuration,
-                                                       std::function<Common::Guid()> getSessionId)
+                                                       std::function<Common::Guid()> getSessionId,
+                                                       const SessionCheck& check)
 {
     try
     {
         Json::Value body(Json::objectValue);
         const std::optional<Json::Value> result =
-            PollFuture(manager, getSessionId(), std::chrono::milliseconds(0), configuration);
+            PollFuture(manager, getSessionId(), std::chrono::milliseconds(0), configuration, check);
         if (result)
         {
             body["status"] = "success";

@@ -13,6 +13,7 @@
 #include "enterprise/rest_api/common/utils.h"
 #include "enterprise/rest_api/endpoint_browsing/addon.h"
 #include "enterprise/rest_api/endpoint_browsing/dir_access.h"
+#include "enterprise/rest_api/endpoint_browsing/removable_listing.h"
 #include "enterprise/rest_api/endpoint_browsing/roots.h"
 #include "ext/include/logging/log.h"
 
@@ -79,9 +80,22 @@ Json::Value RunListing(const Json::Value& body, const Http::Page& page, const Fi
         }
         return state->FetchPage(page);
     }
-    auto* manager = services.Get<FileManagement::FileManagerInternal>(FileManagement::kFileManagerComponentId);
     std::unique_ptr<ListingState> listing;
+    if (root == "removable")
     {
+        if (!path.empty())
+            throw RestApi::MakeInvalidParameterError(Tag("operator()", 291), "path",
+                                                     "path incompatible for removable root");
+        auto* resolver = services.Get<DiskManagement::PathResolvingService>(
+            DiskManagement::kPathResolvingServiceComponentId);
+        auto* disks = services.Get<DiskManagement::DiskManager>(DiskManagement::kDiskManagerComponentId);
+        auto* manager = services.Get<FileManagement::FileManagerInternal>(FileManagement::kFileManagerComponentId);
+        listing = std::make_unique<RemovableDriveListing>(disks, resolver, OpenRoot(*manager, root),
+                                                          FilterOptions{u"", 0});
+    }
+    else
+    {
+        auto* manager = services.Get<FileManagement::FileManagerInternal>(FileManagement::kFileManagerComponentId);
         std::unique_ptr<rio_dir> rootDir = OpenRoot(*manager, root);
         ApplyCredentials(services, *rootDir, path, GetValue(body, "creds_id", ""));
         Common::String widePath;

@@ -1,0 +1,118 @@
+#pragma once
+
+// The endpoint-browsing routes in process: the add-on's registration over the stand-in's router and
+// components, requests dispatched without sockets, logging quiet.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "enterprise/rest_api/common/registrar.h"
+#include "enterprise/rest_api/endpoint_browsing/addon.h"
+#include "services/component_root.h"
+#include "services/file_manager.h"
+#include "services/host_request.h"
+#include "services/router.h"
+#include "services/session_manager.h"
+#include "services/token_client.h"
+#include "stand_in/log_capture.h"
+
+namespace BenchHost
+{
+
+// A file of that many bytes (at most 10).
+inline void WriteFile(const std::string& path, std::size_t bytes)
+{
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    if (fd < 0)
+        return;
+    if (write(fd, "0123456789", bytes) < 0)
+        std::perror("write");
+    close(fd);
+}
+
+// The best time per iteration of each side over interleaved rounds.
+class Best
+{
+public:
+    void Record(const std::string& name, const benchmark::State& state, double seconds)
+    {
+        const double perIteration = seconds / static_cast<double>(state.iterations());
+        const auto found = best_.find(name);
+        if (found == best_.end() || perIteration < found->second)
+            best_[name] = perIteration;
+    }
+    double Ratio(const std::string& side, const std::string& anchor) { return best_[side] / best_[anchor]; }
+
+private:
+    std::map<std::string, double> best_;
+};
+
+// One side of a comparison: its benchmark name, its body and its iterations per round.
+struct Side
+{
+    std::string name;
+    void (*run)(benchmark::State&);
+    int iterations;
+};
+
+// Registers the sides round after round (so their repetitions interleave) and runs them.
+inline void RunInterleaved(int rounds, const std::vector<Side>& sides)
+{
+    for (int round = 1; round <= rounds; ++round)
+    {
+        for (const Side& side : sides)
+            benchmark::RegisterBenchmark((side.name + "/round" + std::to_string(round)).c_str(), side.run)
+                ->Iterations(side.iterations);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+}
+
+class Host
+{
+public:
+    Host()
+    {
+        StandIn::SetLogLevel(5);
+        const StandIn::TokenKey key(32, 0x5A);
+        components_.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(key));
+        components_.Add(Core::Sessions::kSessionManagerComponentId,
+                        std::make_shared<StandIn::InMemorySessionManager>());
+        components_.Add(FileManagement::kFileManagerComponentId,
+                        std::make_shared<StandIn::FileManager>(StandIn::FileManagerOptions{}));
+        EndpointBrowsing::RegisterRoutes(RestApi::MakeQuorinAuthRegistrar(router_, components_));
+        StandIn::TokenRequest request;
+        request.uid = "bench";
+        request.scopes = {{"filesystem", "readonly"}};
+        token_ = StandIn::MintToken(key, request, std::time(nullptr));
+    }
+
+    // The answer's body text.
+    std::string Post(const std::string& path, const std::string& query, const std::string& body)
+    {
+        StandIn::IncomingRequest incoming;
+        incoming.method = Http::kPost;
+        incoming.path = path;
+        incoming.query = query;
+        incoming.headers = {{"Authorization", "Bearer " + token_}, {"Content-Type", "application/json"}};
+        incoming.body = body;
+        incoming.peerAddress = "127.0.0.1";
+        auto response = router_.Dispatch(StandIn::MakeHostRequest(incoming));
+        Http::Body& out = *response->GetBody();
+        const uint8_t* data = out.Data(out.Size());
+        return std::string(reinterpret_cast<const char*>(data), out.Size());
+    }
+
+private:
+    std::string token_;
+    StandIn::ComponentRoot components_;
+    StandIn::Router router_;
+};
+
+} // namespace BenchHost
