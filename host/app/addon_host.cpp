@@ -276,7 +276,8 @@ int main(int argc, char** argv)
     StandIn::SetLogLevel(options.traceLevel);
     StandIn::TokenKey tokenKey;
     StandIn::FileManagerOptions files{options.smbRoot, options.nfsRoot, nullptr,
-                                      [] { return StandIn::MountedDrives(StandIn::MachineDiskSources{}); }};
+                                      [] { return StandIn::MountedDrives(StandIn::MachineDiskSources{}); },
+                                      nullptr};
     try
     {
         tokenKey = StandIn::EnsureTokenKey(options.stateDir);
@@ -338,6 +339,7 @@ int main(int argc, char** argv)
     const auto disks = std::make_shared<StandIn::MachineDisks>(StandIn::MachineDiskSources{}, faults);
     components.Add(DiskManagement::kDiskManagerComponentId, disks);
     components.Add(DiskManagement::kPathResolvingServiceComponentId, disks);
+    files.faults = faults;
     components.Add(FileManagement::kFileManagerComponentId, std::make_shared<StandIn::FileManager>(files));
     components.Add(CredentialsStore::kCredentialsStoreComponentId,
                    std::make_shared<StandIn::CredentialsFile>(options.stateDir));

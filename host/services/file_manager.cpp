@@ -15,21 +15,21 @@ FileManager::FileManager(FileManagerOptions options) : options_(std::move(option
 
 std::unique_ptr<rio_dir> FileManager::OpenLocalRoot() const
 {
-    return OpenDirectoryRoot("/", false, nullptr, options_.drives);
+    return OpenDirectoryRoot("/", false, nullptr, options_.drives, options_.faults);
 }
 
 std::unique_ptr<rio_dir> FileManager::OpenSmbRoot() const
 {
     if (options_.smbDirectory.empty())
         return nullptr;
-    return OpenDirectoryRoot(options_.smbDirectory, true, options_.smbCredentials);
+    return OpenDirectoryRoot(options_.smbDirectory, true, options_.smbCredentials, nullptr, options_.faults);
 }
 
 std::unique_ptr<rio_dir> FileManager::OpenNfsRoot() const
 {
     if (options_.nfsDirectory.empty())
         return nullptr;
-    return OpenDirectoryRoot(options_.nfsDirectory, true);
+    return OpenDirectoryRoot(options_.nfsDirectory, true, nullptr, nullptr, options_.faults);
 }
 
 std::shared_ptr<const RootCredentials> ReadRootCredentials(const std::string& path)

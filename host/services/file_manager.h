@@ -16,6 +16,7 @@ struct FileManagerOptions
     std::string nfsDirectory; // empty: no NFS root
     std::shared_ptr<const RootCredentials> smbCredentials;
     DrivesSource drives; // the local root's drives folder; none: the root has no special folders
+    std::shared_ptr<FaultFixture> faults; // the points of the roots' directories; none: no faults
 };
 
 // The host's file manager (component 146): the local root is the real file system, the SMB and NFS roots

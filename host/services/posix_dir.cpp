@@ -90,6 +90,7 @@ struct RootHandle
     std::string canonical; // the root's real path, without a trailing "/" ("" for "/")
     std::shared_ptr<const RootCredentials> required;
     DrivesSource drives;
+    std::shared_ptr<FaultFixture> faults = NoFaults();
     enum Access
     {
         kNone,
@@ -158,7 +159,11 @@ private:
 class DirIterator : public i_dir::iterator
 {
 public:
-    DirIterator(DIR* dir, dev_t device) : dir_(dir), device_(device) { Next(); }
+    DirIterator(DIR* dir, dev_t device, std::shared_ptr<FaultFixture> faults, std::string folder)
+        : dir_(dir), device_(device), faults_(std::move(faults)), folder_(std::move(folder))
+    {
+        Next();
+    }
     ~DirIterator() override { closedir(dir_); }
 
     void Next() override
@@ -176,6 +181,8 @@ public:
             const char* name = entry_->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
+            if (Common::Error fault = faults_->Pass("files.entry", folder_ + name, delivered_++); fault.Failed())
+                return Set(fault);
             name_ = NameFromBytes(name, std::strlen(name));
             switch (entry_->d_type)
             {
@@ -230,6 +237,9 @@ private:
 
     DIR* dir_;
     dev_t device_;
+    std::shared_ptr<FaultFixture> faults_;
+    std::string folder_;
+    int64_t delivered_ = 0;
     struct dirent* entry_ = nullptr;
     std::u16string name_;
     uint32_t type_ = 0;
@@ -286,7 +296,7 @@ public:
                 close(fd);
             return nullptr;
         }
-        return new DirIterator(dir, device_);
+        return new DirIterator(dir, device_, root_->faults, NameBytes(shown_));
     }
     iterator* StatEntry(const char16_t* name) override
     {
@@ -368,6 +378,8 @@ public:
             return;
         }
         // This folder itself: through its parent; a folder opened through a link loses only the link.
+        if (!Allowed() || !PassChange(NameBytes(shown_)))
+            return;
         std::string last;
         const int parent = OpenParent(last);
         if (parent < 0)
@@ -396,9 +408,20 @@ private:
     {
         if (!Allowed())
             return false;
-        if (IsPlainName(name))
+        if (!IsPlainName(name))
+        {
+            Set(MakeErrnoError(EINVAL, function));
+            return false;
+        }
+        return PassChange(name);
+    }
+
+    bool PassChange(const std::string& name)
+    {
+        Common::Error fault = root_->faults->Pass("files.change", name);
+        if (!fault.Failed())
             return true;
-        Set(MakeErrnoError(EINVAL, function));
+        Set(std::move(fault));
         return false;
     }
 
@@ -425,6 +448,11 @@ private:
         if (!Allowed())
             return nullptr;
         std::string path = Join(name);
+        if (Common::Error fault = root_->faults->Pass("files.open", path); fault.Failed())
+        {
+            Set(fault);
+            return nullptr;
+        }
         const int fd = root_->Open(path);
         if (fd < 0)
         {
@@ -482,9 +510,12 @@ uint32_t ErrnoToCode(int error)
 }
 
 std::unique_ptr<rio_dir> OpenDirectoryRoot(const std::string& directory, bool confined,
-                                           std::shared_ptr<const RootCredentials> required, DrivesSource drives)
+                                           std::shared_ptr<const RootCredentials> required, DrivesSource drives,
+                                           std::shared_ptr<FaultFixture> faults)
 {
     auto root = std::make_shared<RootHandle>();
+    if (faults)
+        root->faults = std::move(faults);
     root->drives = std::move(drives);
     root->confined = confined;
     root->required = required && !required->user.empty() ? std::move(required) : nullptr;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -109,10 +110,24 @@ Common::Error TaskService::Submit(TaskManager::v2::Task& task)
     if (task.machine.HasValue())
         record["machine"] = task.machine.value.machineId;
 
+    Worker chosen;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto worker = workers_.find(run.type);
+        if (worker == workers_.end())
+            return Refuse("no worker for '" + run.type + "'");
+        chosen = worker->second;
+    }
+    std::vector<std::string> vaults;
+    try
+    {
+        vaults = chosen.vaults(run);
+    }
+    catch (const std::exception&)
+    {
+    }
+
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto worker = workers_.find(run.type);
-    if (worker == workers_.end())
-        return Refuse("no worker for '" + run.type + "'");
     if (stopping_)
         return Refuse("the task manager is stopping");
     struct stat st;
@@ -128,7 +143,9 @@ Common::Error TaskService::Submit(TaskManager::v2::Task& task)
         return Refuse(failure.what());
     }
     tasks_[run.id] = Entry{record, "queued"};
-    threads_.emplace_back(&TaskService::Run, this, std::move(run), worker->second);
+    const std::uint64_t ticket = nextTicket_++;
+    waiting_[ticket] = vaults;
+    threads_.emplace_back(&TaskService::Run, this, std::move(run), std::move(chosen), ticket, std::move(vaults));
     return Common::Error();
 }
 
@@ -151,28 +168,28 @@ void TaskService::SetState(const std::string& id, const std::string& state, cons
     changed_.notify_all();
 }
 
-void TaskService::Run(TaskRun task, Worker worker)
+bool TaskService::MayStart(std::uint64_t ticket, const std::vector<std::string>& vaults) const
 {
-    std::vector<std::string> vaults;
-    try
+    for (const std::string& vault : vaults)
     {
-        vaults = worker.vaults(task);
+        if (busyVaults_.count(vault))
+            return false;
+        for (auto earlier = waiting_.begin(); earlier != waiting_.end() && earlier->first < ticket; ++earlier)
+        {
+            if (std::find(earlier->second.begin(), earlier->second.end(), vault) != earlier->second.end())
+                return false;
+        }
     }
-    catch (const std::exception&)
-    {
-    }
+    return true;
+}
+
+void TaskService::Run(TaskRun task, Worker worker, std::uint64_t ticket, std::vector<std::string> vaults)
+{
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
-            if (stopping_)
-                return true;
-            for (const std::string& vault : vaults)
-            {
-                if (busyVaults_.count(vault))
-                    return false;
-            }
-            return true;
-        });
+        changed_.wait(lock, [&] { return stopping_ || MayStart(ticket, vaults); });
+        waiting_.erase(ticket);
+        changed_.notify_all();
         if (stopping_)
         {
             lock.unlock();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,7 +75,8 @@ private:
         TaskVaults vaults;
     };
 
-    void Run(TaskRun task, Worker worker);
+    void Run(TaskRun task, Worker worker, std::uint64_t ticket, std::vector<std::string> vaults);
+    bool MayStart(std::uint64_t ticket, const std::vector<std::string>& vaults) const;
     void SetState(const std::string& id, const std::string& state, const std::string& error = std::string());
 
     const std::string stateDir_;
@@ -84,6 +86,9 @@ private:
     std::map<std::string, Worker> workers_;
     std::map<std::string, Entry> tasks_;
     std::set<std::string> busyVaults_;
+    // Tasks not yet started, by submission order, with their vaults: one vault's tasks start in that order.
+    std::map<std::uint64_t, std::vector<std::string>> waiting_;
+    std::uint64_t nextTicket_ = 0;
     std::vector<std::thread> threads_;
     bool stopping_ = false;
 };

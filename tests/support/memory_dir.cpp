@@ -157,11 +157,7 @@ public:
 private:
     std::string Key() const { return tree_->PathOf(node_.get()); }
     // A junction opens the folder it names.
-    NodePtr Target() const
-    {
-        NodePtr target = node_->junction.lock();
-        return target ? target : node_;
-    }
+    NodePtr Target() const { return MemoryTree::Node::Opened(node_); }
 
     bool Failed(const char* operation, const std::string& key)
     {
@@ -210,7 +206,7 @@ private:
         NodePtr victim = self ? node_ : Child(name);
         if (!victim || !victim->parent)
             return Set(Failure(File::kNotFound, operation));
-        if (folder && victim->type >= 128 && victim->junction.expired() && !victim->children.empty())
+        if (folder && victim->type >= 128 && !victim->linked && !victim->children.empty())
             return Set(Failure(0x40015, operation)); // not empty
         auto& siblings = victim->parent->children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), victim), siblings.end());
@@ -269,6 +265,7 @@ MemoryTree::Node& MemoryTree::AddJunction(const std::string& path, const std::st
 {
     Node& junction = Add(path, type, 0, U16(targetPath));
     junction.junction = Resolve(root, U16(targetPath));
+    junction.linked = true;
     return junction;
 }
 
@@ -329,9 +326,7 @@ std::shared_ptr<MemoryTree::Node> MemoryTree::Resolve(const std::shared_ptr<Node
     auto step = [&]() -> bool {
         if (part.empty() || part == u".")
             return true;
-        NodePtr base = current->junction.lock();
-        if (!base)
-            base = current;
+        NodePtr base = Node::Opened(current);
         NodePtr next;
         for (const NodePtr& child : base->children)
         {

@@ -127,11 +127,13 @@ TEST_F(StatsOverHttp, SizesOfFilesAndFoldersAndSlowFoldersLater)
 
     std::ofstream(gateFile_) << "go";
     TestSupport::HttpAnswer done;
-    for (int i = 0; i < 10; ++i)
+    // The gate is seen by the walk a moment after it opens: poll for a bounded while.
+    for (int i = 0; i < 100; ++i)
     {
         done = Post(Body(Items({"slow\\", "top\\ten.bin"}), session), alice_);
         if (done.status == 200)
             break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(done.status, 200) << done.body;
     ASSERT_EQ(done.json["items"].size(), 2u) << done.body;

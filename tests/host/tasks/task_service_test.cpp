@@ -139,7 +139,14 @@ TEST_F(Tasks, OneVaultOneTaskAtATimeAndAStopCancelsWhatWaits)
     EXPECT_EQ(service_.WaitForEnd("c2", 50ms), "queued");
 
     std::thread stopper([&] { service_.Stop(); });
-    std::this_thread::sleep_for(20ms);
+    // The gate opens only once the service refuses new work, i.e. it is stopping.
+    for (int i = 0;; ++i)
+    {
+        TaskManager::v2::Task probe = Record("f" + std::to_string(i), "work", R"({"payload":{"vault":"v1"}})");
+        if (service_.Submit(probe).Failed())
+            break;
+        std::this_thread::sleep_for(1ms);
+    }
     gate_.Open();
     stopper.join();
     EXPECT_EQ(service_.WaitForEnd("c1", 1s), "succeeded");

@@ -46,14 +46,16 @@ void SliceListing::Load()
         broken_ = true;
         throw;
     }
-    for (const SliceItem& item : SortSliceItems(sorting_, std::move(folders), std::move(files)))
-        entries_.append(MakeSliceItemJson(item));
+    entries_ = SortSliceItems(sorting_, std::move(folders), std::move(files));
 }
 
 Json::Value SliceListing::FetchItems(unsigned)
 {
     Load();
-    return entries_;
+    Json::Value items(Json::arrayValue);
+    for (const SliceItem& item : entries_)
+        items.append(MakeSliceItemJson(item));
+    return items;
 }
 
 Json::Value SliceListing::FetchPage(const Http::Page& page)
@@ -69,11 +71,11 @@ Json::Value SliceListing::FetchPage(const Http::Page& page)
             throw RestApi::MakeInvalidParameterError(Common::MakeLineTag(kSource, "FetchPage", 138),
                                                      page.after.c_str(), "value must be a positive integer");
     }
-    const int64_t count = entries_.isNull() ? 0 : static_cast<int64_t>(entries_.size());
+    const int64_t count = static_cast<int64_t>(entries_.size());
     const int64_t end = page.limit == 0 ? count : std::min<int64_t>(count, start + page.limit);
     Json::Value items(Json::arrayValue);
     for (int64_t index = start; index < end; ++index)
-        items.append(entries_[static_cast<Json::ArrayIndex>(index)]);
+        items.append(MakeSliceItemJson(entries_[static_cast<std::size_t>(index)]));
     return MakePageJson(std::move(items), static_cast<uint32_t>(end));
 }
 
