@@ -348,7 +348,7 @@ Common::Error QuorinTokenClient::Verify(const std::string& token, std::shared_pt
     if (!ReadTime(claims, "nbf", read->hasNotBefore, read->notBefore))
         return Rejected("the token's \"nbf\" is not a number of seconds", COMMON_LINE_TAG());
     const Json::Value* scope = claims.find("scope", "scope" + 5);
-    if (scope && (scope->isArray() || scope->isObject()))
+    if (scope && scope->isArray()) // the entries of a list; an object's members are no entries
     {
         for (const Json::Value& entry : *scope)
         {

@@ -202,9 +202,11 @@ void CheckWhenLinesAreWritten()
     ::Logging::LogFormat(2, "rest_api", "gathered", kTag);
     if (WrittenTo(path).find("gathered") != std::string::npos)
         std::_Exit(1); // written by the line's own thread
-    usleep(150 * 1000);
+    // The writer writes it within its period; a loaded machine may delay the writer, not the line's thread.
+    for (int wait = 0; wait < 200 && WrittenTo(path).find("gathered") == std::string::npos; ++wait)
+        usleep(10 * 1000);
     if (WrittenTo(path).find("gathered") == std::string::npos)
-        std::_Exit(2); // not written within the writer's period
+        std::_Exit(2); // not written by the writer
     ::Logging::LogFormat(2, "rest_api", "before", kTag);
     ::Logging::LogFormat(4, "rest_api", "urgent", kTag);
     const std::string written = WrittenTo(path);

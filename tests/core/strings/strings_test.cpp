@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,13 @@ TEST(FormatPlaceholders, FillsTableOfPatterns)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, Strings::FormatPlaceholders(c.pattern, c.arguments)) << c.pattern;
+}
+
+TEST(FormatOneArgument, FillsOnlyTheFirstPlaceholderAndRefusesNoFormat)
+{
+    EXPECT_EQ(u"Archive A-1 is gone {1}", Strings::FormatOneArgument(u"Archive {0} is gone {1}", u"A-1"));
+    EXPECT_EQ(u"A-1A-1", Strings::FormatOneArgument(u"{0}{0}", u"A-1"));
+    EXPECT_THROW(Strings::FormatOneArgument(nullptr, u"A-1"), std::logic_error);
 }
 
 TEST(FormatPlaceholdersW, FillsUtf16PatternsLikeTheByteForm)

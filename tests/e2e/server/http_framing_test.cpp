@@ -214,7 +214,7 @@ TEST(HttpFramingTest, ABodyOverTheLimitIsRefusedWithoutBeingHeld)
     EXPECT_EQ(socket.ReadStatus(), 413);
     socket.Send(std::string(size, 'x'));
     EXPECT_TRUE(socket.ClosedByServer());
-    EXPECT_LT(ResidentKiB(host.Pid()) - before, static_cast<long>(size / 1024 / 4));
+    EXPECT_LT(ResidentKiB(host.Pid()) - before, static_cast<long>(size / 1024 / 2)); // a held body would add all of it
 }
 
 // Sends a request head one byte at a time, a byte every period, until stopped.

@@ -166,6 +166,17 @@ TEST_F(TokenClientTest, InvalidTokensAreRefusedWithTheReason)
     }
 }
 
+TEST_F(TokenClientTest, OnlyAListOfScopeEntriesIsReported)
+{
+    const std::string exp = std::to_string(Now() + 600);
+    Common::Error result;
+    EXPECT_EQ(Entries(*Client(), Signed(key, R"({"uid":"d","exp":)" + exp + R"(,"scope":[{"rn":"x"},7]})"), result),
+              std::vector<std::string>{"/x//"});
+    EXPECT_TRUE(Entries(*Client(), Signed(key, R"({"uid":"d","exp":)" + exp + R"(,"scope":{"a":{"rn":"x"}}})"), result)
+                    .empty());
+    EXPECT_FALSE(result.Failed());
+}
+
 TEST_F(TokenClientTest, ARememberedTokenGivesItsEntriesAndStillExpires)
 {
     StandIn::QuorinTokenClient client(key, 2);
