@@ -147,6 +147,7 @@ TEST_F(RemovableListing, VolumesOfRemovableGroupsAndRemovableDrivesInPathOrder)
     const Json::Value& item = first["items"][0];
     EXPECT_EQ(item["type"].asString(), "local");
     EXPECT_EQ(item["fileType"].asString(), "directory");
+    EXPECT_EQ(item["name"].asString(), fs::path(item["path"].asString()).parent_path().filename().string());
     EXPECT_EQ(enumerations_, 1);
 
     const std::vector<std::string> lines = LoggedLines();
