@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -235,6 +236,16 @@ TEST(LogSink, GatheredLinesAreWrittenAtExitAndOnAFatalSignal)
             std::abort();
         },
         ::testing::KilledBySignal(SIGABRT), "written on abort");
+    // A fault the processor raises reaches the handler before it, sanitizers' included, which then end
+    // the process their way.
+    EXPECT_EXIT(
+        {
+            ::Logging::LogFormat(2, "rest_api", "written on a fault", kTag);
+            int* volatile nowhere = nullptr;
+            *nowhere = 1;
+        },
+        [](int status) { return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0); },
+        "written on a fault");
 }
 
 } // namespace
