@@ -157,7 +157,7 @@ public:
 private:
     std::string Key() const { return tree_->PathOf(node_.get()); }
     // A junction opens the folder it names.
-    NodePtr Target() const { return node_->junction ? node_->junction : node_; }
+    NodePtr Target() const { return MemoryTree::Node::Opened(node_); }
 
     bool Failed(const char* operation, const std::string& key)
     {
@@ -206,7 +206,7 @@ private:
         NodePtr victim = self ? node_ : Child(name);
         if (!victim || !victim->parent)
             return Set(Failure(File::kNotFound, operation));
-        if (folder && victim->type >= 128 && !victim->junction && !victim->children.empty())
+        if (folder && victim->type >= 128 && !victim->linked && !victim->children.empty())
             return Set(Failure(0x40015, operation)); // not empty
         auto& siblings = victim->parent->children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), victim), siblings.end());
@@ -265,6 +265,7 @@ MemoryTree::Node& MemoryTree::AddJunction(const std::string& path, const std::st
 {
     Node& junction = Add(path, type, 0, U16(targetPath));
     junction.junction = Resolve(root, U16(targetPath));
+    junction.linked = true;
     return junction;
 }
 
@@ -325,7 +326,7 @@ std::shared_ptr<MemoryTree::Node> MemoryTree::Resolve(const std::shared_ptr<Node
     auto step = [&]() -> bool {
         if (part.empty() || part == u".")
             return true;
-        NodePtr base = current->junction ? current->junction : current;
+        NodePtr base = Node::Opened(current);
         NodePtr next;
         for (const NodePtr& child : base->children)
         {

@@ -26,7 +26,15 @@ public:
         uint32_t type = 128;
         uint64_t size = 0;
         std::u16string target;       // link target text
-        std::shared_ptr<Node> junction; // folder that a junction opens instead of itself
+        std::weak_ptr<Node> junction; // folder that a junction opens instead of itself (weak: links may loop)
+        bool linked = false;          // a junction or directory link
+
+        // The folder this node opens: its junction target, or itself.
+        static std::shared_ptr<Node> Opened(const std::shared_ptr<Node>& node)
+        {
+            const std::shared_ptr<Node> target = node->junction.lock();
+            return target ? target : node;
+        }
         std::vector<std::shared_ptr<Node>> children;
         Node* parent = nullptr;
         uint32_t entryFault = 0; // an iterator reaching this entry holds this code
