@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,13 @@ void WriteArchive(const std::string& vaultFolder, const ArchiveEntry& archive);
 // Writes a backup's folder, its backup.json and an empty content folder, which it returns. The backup's
 // archive is backup.info.archiveId. Throws std::runtime_error.
 std::string WriteBackup(const std::string& vaultFolder, const BackupEntry& backup);
+// Builds a backup under a name the catalogue does not read and moves it into place with one rename, so a
+// scan finds it whole or not at all. fill gets the content folder to fill and may complete the entry (its
+// sizes and counters). Fault point "backup.publish", just before the rename. Returns the backup's folder;
+// throws std::runtime_error and leaves nothing behind.
+std::string PublishBackup(const std::string& vaultFolder, BackupEntry& backup,
+                          const std::function<void(const std::string& content, BackupEntry& backup)>& fill,
+                          FaultFixture& faults);
 
 // Reads a vault's folder. Throws std::runtime_error when the vault's archives cannot be listed; an archive or
 // backup folder that cannot be read is left out and named in problems.

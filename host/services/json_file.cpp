@@ -78,7 +78,11 @@ void WriteFileAtomically(const std::string& path, const std::string& content, mo
         unlink(temporary.c_str());
         Fail("cannot rename onto", path, error);
     }
-    const std::string folder = FolderOf(path);
+    SyncFolder(FolderOf(path));
+}
+
+void SyncFolder(const std::string& folder)
+{
     const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         Fail("cannot open", folder, errno);
