@@ -489,13 +489,15 @@ ArchiveCatalogue::ArchiveCatalogue(std::shared_ptr<FaultFixture> faults) : fault
 void ArchiveCatalogue::Replace(std::shared_ptr<const VaultIndex> index)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    vaults_[index->vaultId] = std::move(index);
+    if (dropped_.count(index->vaultId) == 0)
+        vaults_[index->vaultId] = std::move(index);
 }
 
 void ArchiveCatalogue::Drop(const Common::Guid& vaultId)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     vaults_.erase(vaultId);
+    dropped_.insert(vaultId);
 }
 
 std::shared_ptr<const VaultIndex> ArchiveCatalogue::Find(const Common::Guid& vaultId) const

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,7 @@ public:
     explicit ArchiveCatalogue(std::shared_ptr<FaultFixture> faults = NoFaults());
 
     void Replace(std::shared_ptr<const VaultIndex> index);
+    // Forgets a vault for good: an index of it that a scan begun before brings later is not taken.
     void Drop(const Common::Guid& vaultId);
     std::shared_ptr<const VaultIndex> Find(const Common::Guid& vaultId) const;
 
@@ -104,6 +106,7 @@ private:
     const std::shared_ptr<FaultFixture> faults_;
     mutable std::mutex mutex_;
     std::map<Common::Guid, std::shared_ptr<const VaultIndex>> vaults_;
+    std::set<Common::Guid> dropped_;
 };
 
 } // namespace StandIn

@@ -178,10 +178,16 @@ TEST_F(Locations, DeletionUnregistersAndKeepsTheFolder)
     EXPECT_EQ(Names({}), (std::vector<std::string>{"local", "b"})) << "an unknown uri removes nothing";
 
     const Common::String localUri = Strings::StringFromUtf8(store.VaultFolder().c_str());
+    std::vector<std::string> problems;
+    const auto scannedBefore =
+        std::make_shared<StandIn::VaultIndex>(StandIn::ScanVault(store.VaultId(), store.VaultFolder(), problems));
     ASSERT_FALSE(manager.DeleteLocations({localUri}).Failed());
     EXPECT_EQ(Names({}), (std::vector<std::string>{"b"}));
     EXPECT_TRUE(std::filesystem::is_directory(store.VaultFolder() + "/archives"));
     EXPECT_TRUE(store.Store()->Catalogue().GetArchives({}, {}).empty());
+    store.Store()->Catalogue().Replace(scannedBefore);
+    EXPECT_TRUE(store.Store()->Catalogue().GetArchives({}, {}).empty())
+        << "a refresh that ran beside the deletion does not bring the vault back";
     store.Reload();
     EXPECT_EQ(store.Store()->Registry().Vaults().size(), 1u);
 }
