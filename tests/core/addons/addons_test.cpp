@@ -147,7 +147,8 @@ TEST_F(HandOver, LoadAddonsRunsTriggersThenHandsOverTheLibrarysAddonsInOrder)
         std::vector<std::type_index> types;
         for (const auto& addon : host.kept)
         {
-            types.emplace_back(typeid(*addon));
+            const Core::Addon& handed = *addon;
+            types.emplace_back(typeid(handed));
             EXPECT_EQ(addon->GetName(), "UnnamedAddon");
             EXPECT_EQ(addon->GetAddonNumber(), 1u);
             auto* base = dynamic_cast<Core::ServerModelAddon*>(addon.get());

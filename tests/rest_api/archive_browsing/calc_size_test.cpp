@@ -9,6 +9,7 @@
 #include "enterprise/rest_api/archive_browsing/open_slice.h"
 #include "services/component_root.h"
 #include "services/session_manager.h"
+#include "rest_api/archive_browsing/backup_fixture.h"
 #include "support/store_builder.h"
 
 namespace
@@ -17,24 +18,17 @@ namespace
 using ArchiveBrowsing::CalcSize;
 
 // A backup opened in a session; calculations run over its view.
-class SizeCalculation : public testing::Test
+class SizeCalculation : public ArchiveTest::BackupFixture
 {
 protected:
     SizeCalculation()
     {
-        StandIn::ArchiveEntry archive;
-        archiveId_ = store_.AddArchive(archive);
-        content_ = store_.AddBackup(archiveId_, StandIn::BackupEntry{}, &backupId_);
+        AddBackup();
         TestSupport::StoreBuilder::WriteFile(content_, "docs/a.txt", "0123456789");
         TestSupport::StoreBuilder::WriteFile(content_, "docs/sub/b.txt", "01234");
         for (int i = 0; i < 40; ++i)
             TestSupport::StoreBuilder::WriteFile(content_, "many/f" + std::to_string(i), "x");
-        StandIn::AddStoreComponents(components_, store_.Store());
-        Common::Guid::Generate(sessionId_);
-        session_ = manager_.CreateSession(Common::MakeLineTag("test", "test", 1), sessionId_);
-        ArchiveBrowsing::AttributeMap attributes;
-        data_ = OpenSlice(session_, sessionId_, u"alice", "", "", backupId_, archiveId_, store_.VaultId(),
-                          Runtime::ServiceHolder(&components_), attributes);
+        data_ = Open();
     }
 
     std::unique_ptr<CalcSize> Started(const std::string& path)
@@ -68,12 +62,6 @@ protected:
 
     uint64_t EntryPasses() const { return store_.Faults()->Passes("view.entry"); }
 
-    TestSupport::StoreBuilder store_;
-    StandIn::ComponentRoot components_;
-    StandIn::InMemorySessionManager manager_;
-    Common::Guid archiveId_{}, backupId_{}, sessionId_{};
-    std::string content_;
-    std::shared_ptr<Core::Sessions::Session> session_;
     std::shared_ptr<ArchiveBrowsing::SessionDataSlice> data_;
 };
 
@@ -126,7 +114,7 @@ TEST_F(SizeCalculation, ClosingTheSessionStopsALongWalk)
     ArchiveBrowsing::SaveStateCalcSize(Started("many\\"), *session_);
     while (EntryPasses() == 0)
         std::this_thread::yield();
-    EXPECT_FALSE(manager_.RemoveSession(Common::MakeLineTag("test", "test", 2), sessionId_).Failed());
+    EXPECT_FALSE(manager_->RemoveSession(Common::MakeLineTag("test", "test", 2), sessionId_).Failed());
     EXPECT_LT(EntryPasses(), 20u) << "the walk ended at the stop";
 }
 
@@ -139,7 +127,7 @@ TEST_F(SizeCalculation, ARefusedOrReplacedCalculationStopsAtOnce)
     ArchiveBrowsing::SaveStateCalcSize(Started("many\\"), *session_); // replaces the first
     EXPECT_LT(EntryPasses(), 20u);
 
-    manager_.RefuseAddObject(true);
+    manager_->RefuseAddObject(true);
     uint32_t code = 0;
     bool caused = false;
     try

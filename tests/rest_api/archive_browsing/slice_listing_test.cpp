@@ -18,6 +18,7 @@
 #include "services/component_root.h"
 #include "services/session_manager.h"
 #include "support/memory_dir.h"
+#include "rest_api/archive_browsing/backup_fixture.h"
 #include "support/store_builder.h"
 
 namespace
@@ -60,13 +61,11 @@ std::string After(const Json::Value& page)
 }
 
 // A backup in the store builder, opened in a session of the host; listings are made over its view.
-class StoreListing : public testing::Test
+class StoreListing : public ArchiveTest::BackupFixture
 {
 protected:
     StoreListing()
     {
-        StandIn::ArchiveEntry archive;
-        archiveId_ = store_.AddArchive(archive);
         StandIn::BackupEntry backup;
         ArchiveManagement::SliceVolumeInfo byId;
         byId.drive = u"C";
@@ -77,22 +76,15 @@ protected:
         byDrive.size = 2000;
         byDrive.fileType = 130;
         backup.volumes = {byId, byDrive};
-        content_ = store_.AddBackup(archiveId_, backup, &backupId_);
+        AddBackup(backup);
         TestSupport::StoreBuilder::WriteFile(content_, "C:/readme.txt", "12345");
         TestSupport::StoreBuilder::WriteFile(content_, "D:/x", "");
-        StandIn::AddStoreComponents(components_, store_.Store());
-        Common::Guid::Generate(sessionId_);
-        session_ = manager_.CreateSession(Common::MakeLineTag("test", "test", 1), sessionId_);
     }
 
     std::shared_ptr<ArchiveBrowsing::SessionDataSlice> Data()
     {
         if (!data_)
-        {
-            ArchiveBrowsing::AttributeMap attributes;
-            data_ = OpenSlice(session_, sessionId_, u"alice", "", "", backupId_, archiveId_, store_.VaultId(),
-                              Runtime::ServiceHolder(&components_), attributes);
-        }
+            data_ = Open();
         return data_;
     }
 
@@ -118,12 +110,6 @@ protected:
         }
     }
 
-    TestSupport::StoreBuilder store_;
-    StandIn::ComponentRoot components_;
-    StandIn::InMemorySessionManager manager_;
-    Common::Guid archiveId_{}, backupId_{}, sessionId_{};
-    std::string content_;
-    std::shared_ptr<Core::Sessions::Session> session_;
     std::shared_ptr<ArchiveBrowsing::SessionDataSlice> data_;
 };
 

@@ -13,6 +13,7 @@
 #include "services/session_manager.h"
 #include "services/token_client.h"
 #include "stand_in/log_capture.h"
+#include "rest_api/archive_browsing/backup_fixture.h"
 #include "support/store_builder.h"
 
 namespace
@@ -139,25 +140,18 @@ TEST(QueryReaders, OrderFileTypeAndModeMask)
 }
 
 // A backup with a folder of seven entries, listed through the listing task itself.
-class ListingTask : public testing::Test
+class ListingTask : public ArchiveTest::BackupFixture
 {
 protected:
     ListingTask()
     {
-        StandIn::ArchiveEntry archive;
-        archiveId_ = store_.AddArchive(archive);
-        StandIn::BackupEntry backup;
-        const std::string content = store_.AddBackup(archiveId_, backup, &backupId_);
+        const std::string content = AddBackup();
         for (const char* name : {"g", "c", "e", "a"})
             TestSupport::StoreBuilder::WriteFile(content, std::string("seven/") + name, std::string(name));
         for (const char* name : {"f", "b", "d"})
             TestSupport::StoreBuilder::WriteFile(content, std::string("seven/") + name + "/x", "");
         TestSupport::StoreBuilder::WriteFile(content, "empty/.keep", "");
         std::remove((content + "/empty/.keep").c_str());
-        StandIn::AddStoreComponents(components_, store_.Store());
-        components_.Add(Core::Sessions::kSessionManagerComponentId, manager_);
-        Common::Guid::Generate(sessionId_);
-        session_ = manager_->CreateSession(Common::MakeLineTag("test", "test", 1), sessionId_);
     }
 
     Json::Value Page(const std::string& query, const std::string& item = "seven")
@@ -188,11 +182,6 @@ protected:
         return names;
     }
 
-    TestSupport::StoreBuilder store_;
-    StandIn::ComponentRoot components_;
-    std::shared_ptr<StandIn::InMemorySessionManager> manager_ = std::make_shared<StandIn::InMemorySessionManager>();
-    Common::Guid archiveId_{}, backupId_{}, sessionId_{};
-    std::shared_ptr<Core::Sessions::Session> session_;
 };
 
 TEST_F(ListingTask, SortedPagesAreCutFromTheKeptEntries)

@@ -104,8 +104,10 @@ TEST(Paging, ResponseCursors)
         EXPECT_EQ(cursor.after, c.after) << c.offset;
         EXPECT_EQ(cursor.before, c.before) << c.offset;
     }
-    for (auto [offset, size] : {std::pair<uint64_t, uint64_t>{25, 25}, {0, 0}, {30, 25}})
+    for (const auto& [givenOffset, givenSize] : {std::pair<uint64_t, uint64_t>{25, 25}, {0, 0}, {30, 25}})
     {
+        const uint64_t offset = givenOffset; // a lambda cannot capture a structured binding in C++17
+        const uint64_t size = givenSize;
         const Common::Error error = RestTest::ErrorOf([&] { MakeResponseCursor(offset, 10, 0, size); });
         EXPECT_EQ(RestTest::MessageOf(error),
                   "Invalid parameter: " + std::to_string(offset) + "\nDetails: Requested page is not found.\n");

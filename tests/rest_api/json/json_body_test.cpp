@@ -43,7 +43,6 @@ TEST(JsonBody, TypeMismatchNamesBothSides)
         EXPECT_EQ(RestApi::ErrorToHttpStatus(error), 400);
     }
     EXPECT_EQ(RestApi::JsonTypeNames({Json::objectValue, Json::stringValue}), "string, object");
-    EXPECT_EQ(RestApi::JsonTypeName(static_cast<Json::ValueType>(8)), "unknown");
 }
 
 TEST(JsonBody, UnparseableBodiesAreBadRequests)

@@ -157,6 +157,8 @@ TEST(CreateVaultReader, AcceptsAndRefuses)
         {R"({"name":"n"})", "Required parameter 'settings' is not found."},
         {R"({"name":"n","settings":"v1"})", "Required parameter 'storage_uri' is not found."},
         {R"({"name":"n","settings":{"storage_uri":""}})", "Invalid parameter: storage_uri\nDetails: Cannot be empty.\n"},
+        {R"({"name":"n","settings":{"storage_uri":"\u0000v"}})",
+         "Invalid parameter: storage_uri\nDetails: Cannot be empty.\n"},
         {R"({"name":"n","settings":{"storage_uri":"v"},"version":"LOCATION_VERSION_QEL11"})",
          "Invalid parameter: version\nDetails: Creating locations of older version is unsupported.\n"},
         {R"({"name":"n","settings":{"storage_uri":"v"},"version":null})",

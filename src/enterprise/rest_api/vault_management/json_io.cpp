@@ -248,7 +248,8 @@ const Value& operator>>(const Value& config, LocationManagement::LocationSetting
     std::string storageUri;
     Required(inner, "storage_uri") >> storageUri;
     settings.storageUri = VaultManagement::ToWide(storageUri);
-    if (storageUri.empty())
+    // The stored text ends at a NUL: a uri that starts with one is as empty as "".
+    if (settings.storageUri.empty())
         Invalid("storage_uri", "Cannot be empty.");
 
     int32_t version = kCurrentVersion;
