@@ -95,7 +95,9 @@ TEST_F(Browser, OpenChecksArchivePasswordAndVaultCredentials)
         for (const Common::String& secret : {c.password, c.vault.second})
         {
             if (!secret.empty())
+            {
                 EXPECT_EQ(message.find(Strings::ConvertToUtf8(secret)), std::string::npos) << c.what << ": " << message;
+            }
         }
     }
     // No file of the state holds a secret in the clear.
