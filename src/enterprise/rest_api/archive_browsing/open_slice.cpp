@@ -155,11 +155,11 @@ std::shared_ptr<ArchiveBrowsing::SessionDataSlice> OpenSlice(
     {
         Common::String password = archiveCredId.empty() ? Common::String() : ReadPassword(services, archiveCredId);
         ArchiveManagement::Credentials vaultCredentials;
-        if (!vaultCredId.empty())
-            vaultCredentials = ReadCredentials(services, vaultCredId);
         std::shared_ptr<ArchiveManagement::Slice> slice;
         try
         {
+            if (!vaultCredId.empty())
+                vaultCredentials = ReadCredentials(services, vaultCredId);
             const ArchiveManagement::SliceInfo info = GetSliceInfo(services, backupId, archiveId, vaultId);
             slice = OpenArchiveSlice(services, info, password, vaultCredentials);
             Strings::ClearString(password);
