@@ -214,6 +214,9 @@ void CheckSelfServicePath(const std::string& path, const std::string& userId,
     // A prefix alone would let "home\\..\\other" out of the home folder.
     if (accepted && HasParentComponent(path))
         accepted = false;
+    // The view reads a path only up to a NUL, so "home\\..\0x" would open "home\\..".
+    if (path.find('\0') != std::string::npos)
+        accepted = false;
     if (!accepted)
         throw RestApi::MakeInvalidParameterError(
             Tag("FetchListingResult", 303), "path",
