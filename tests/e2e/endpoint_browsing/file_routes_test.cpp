@@ -142,6 +142,7 @@ TEST_F(FileRoutesOverHttp, MissingMembersRootsAndRoles)
         {"DELETE", R"({"root": "nfs", "path": "top/sub/.."})", "Invalid parameter: path\nDetails: Invalid value\n"},
         {"DELETE", R"({"root": "nfs", "path": "top/sub/./"})", "Invalid parameter: path\nDetails: Invalid value\n"},
         {"DELETE", R"({"root": "nfs", "path": "sublink/."})", "Invalid parameter: path\nDetails: Invalid value\n"},
+        {"DELETE", R"({"root": "nfs", "path": "top/sub/..\u0000x"})", "Invalid parameter: path\nDetails: Invalid value\n"},
     };
     for (const auto& c : cases)
     {

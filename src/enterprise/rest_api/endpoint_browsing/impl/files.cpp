@@ -203,9 +203,10 @@ std::unique_ptr<Http::Response> RemoveDir(std::unique_ptr<Http::Request> request
             const auto refuse = [] {
                 return RestApi::MakeInvalidParameterError(Tag("operator()", 420), "path", "Invalid value");
             };
-            if (path.empty() || EndsInDotPart(*root, widePath))
+            const Common::String seen = widePath.c_str(); // the path as the host reads it
+            if (seen.empty() || EndsInDotPart(*root, seen))
                 throw refuse();
-            std::unique_ptr<rio_dir> folder(root->OpenSubdir(widePath.c_str()));
+            std::unique_ptr<rio_dir> folder(root->OpenSubdir(seen.c_str()));
             if (!folder)
                 Common::ThrowError(root->Take());
             const char16_t* rootPath = root->GetPath();
