@@ -216,8 +216,9 @@ void FlushAtExit()
 struct sigaction previousActions[NSIG];
 const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
-// Writes what has gathered unless a thread is inside the log, then lets the signal do what it did before.
-void FlushOnFatalSignal(int signal)
+// Writes what has gathered unless a thread is inside the log, then lets the signal do what it did before:
+// a fault the processor raised happens again when the handler returns, a sent signal is sent again.
+void FlushOnFatalSignal(int signal, siginfo_t* info, void*)
 {
     LogState& state = State();
     if (state.mutex.try_lock())
@@ -227,7 +228,8 @@ void FlushOnFatalSignal(int signal)
         state.mutex.unlock();
     }
     sigaction(signal, &previousActions[signal], nullptr);
-    raise(signal);
+    if (!info || info->si_code <= 0)
+        raise(signal);
 }
 
 void BeforeFork()
@@ -268,9 +270,9 @@ void StartWriter(LogState& state)
         for (const int signal : kFatalSignals)
         {
             struct sigaction action = {};
-            action.sa_handler = FlushOnFatalSignal;
+            action.sa_sigaction = FlushOnFatalSignal;
             sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESTART;
+            action.sa_flags = SA_RESTART | SA_SIGINFO;
             sigaction(signal, &action, &previousActions[signal]);
         }
     }

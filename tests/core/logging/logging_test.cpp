@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -235,6 +236,17 @@ TEST(LogSink, GatheredLinesAreWrittenAtExitAndOnAFatalSignal)
             std::abort();
         },
         ::testing::KilledBySignal(SIGABRT), "written on abort");
+    // A fault the processor raises reaches the handler that was there before, which ends the process.
+    // Sanitizers handle faults themselves.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_EXIT(
+        {
+            ::Logging::LogFormat(2, "rest_api", "written on a fault", kTag);
+            int* volatile nowhere = nullptr;
+            *nowhere = 1;
+        },
+        ::testing::KilledBySignal(SIGSEGV), "written on a fault");
+#endif
 }
 
 } // namespace

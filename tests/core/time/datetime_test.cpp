@@ -1,6 +1,7 @@
 #include "core/common/time/datetime.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <climits>
 #include <ctime>
@@ -264,9 +265,15 @@ TEST(DateTimeTest, DifferenceAndCompare)
 
 TEST(DateTimeTest, NowIsUtcWithWholeMilliseconds)
 {
-    const time_t before = time(nullptr);
+    // time() reads a coarser clock that may still show the last second when Now has the next one.
+    const auto seconds = [] {
+        timeval clock{};
+        gettimeofday(&clock, nullptr);
+        return clock.tv_sec;
+    };
+    const time_t before = seconds();
     const DateTime now = DateTime::Now();
-    const time_t after = time(nullptr);
+    const time_t after = seconds();
     ASSERT_TRUE(now.IsValid());
     EXPECT_EQ(DateTime::kUtc, now.Kind());
     EXPECT_EQ(0u, now.Nanoseconds() % 1000000);
