@@ -1,7 +1,6 @@
-// Vault-management readers: the create-vault "config" reader fills the settings or refuses with the
-// invalid-parameter error (or the JSON library's "not convertible" for a non-text type), never anything
-// else; the vault-list and single-vault query visitors read a host query or refuse it with the
-// invalid-parameter error, and a limit they keep is never 0; the self-service filter lets a backup pass only
+// Vault-management documents read from outside: the create-vault "config" reader fills the settings or
+// refuses with the invalid-parameter error (or the JSON library's "not convertible" for a non-text type),
+// never anything else; the self-service filter lets a backup pass only
 // for a non-empty uid written in its "user-profile-list" (a "UserID" that is no text is not convertible).
 #include <json/reader.h>
 #include <json/value.h>
@@ -15,9 +14,7 @@
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/vault_management/json_io.h"
 #include "enterprise/rest_api/vault_management/lists.h"
-#include "enterprise/rest_api/vault_management/vaults.h"
 #include "fuzz_support.h"
-#include "services/host_request.h"
 
 namespace
 {
@@ -43,21 +40,6 @@ void CheckConfig(const Json::Value& config)
     }
 }
 
-template <typename Query>
-bool Read(const StandIn::HostUriQuery& query, Query& visitor)
-{
-    try
-    {
-        query.Visit(visitor);
-        return true;
-    }
-    catch (const Common::Error& error)
-    {
-        FUZZ_CHECK(error.Code() == RestApi::kInvalidParameterCode);
-        return false;
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -73,22 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     Json::Value config;
     if (Json::Reader().parse(text, config, false))
         CheckConfig(config);
-
-    const StandIn::Fields fields = StandIn::ParseQuery(text);
-    StandIn::HostUriQuery query;
-    query.Append(fields);
-    bool limitGiven = false;
-    for (const auto& field : fields)
-        limitGiven |= field.first == "limit";
-    VaultManagement::ListQueryParams list;
-    if (Read(query, list))
-    {
-        FUZZ_CHECK(list.managed <= 2);
-        FUZZ_CHECK(!limitGiven || (list.paging.HasValue() && list.paging.value.limit != 0));
-        FUZZ_CHECK(!list.sorting.HasValue() || list.sorting.value.field <= 4);
-    }
-    VaultManagement::StatsQueryParams single;
-    Read(query, single);
 
     ArchiveManagement::SliceInfo backup;
     backup.attributes["user-profile-list"] = Strings::StringFromUtf8(text.c_str());

@@ -8,6 +8,7 @@
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/query_params.h"
 #include "enterprise/rest_api/vault_management/lists.h"
+#include "enterprise/rest_api/vault_management/vaults.h"
 #include "fuzz_support.h"
 #include "services/host_request.h"
 
@@ -111,5 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         }
         FUZZ_CHECK(next == deleteBackups.backupIds.size());
     }
+
+    // The vault list: a kept limit is never 0, managed is 0, 1 or the initial 2, a sort field one of five.
+    VaultManagement::ListQueryParams vaults;
+    if (Read(query, vaults))
+    {
+        FUZZ_CHECK(vaults.managed <= 2);
+        FUZZ_CHECK(Count(fields, {"limit"}) == 0 || (vaults.paging.HasValue() && vaults.paging.value.limit != 0));
+        FUZZ_CHECK(!vaults.sorting.HasValue() || vaults.sorting.value.field <= 4);
+    }
+    VaultManagement::StatsQueryParams single;
+    Read(query, single);
     return 0;
 }

@@ -152,19 +152,16 @@ int main(int argc, char** argv)
         const std::string profile = "[{\"UserID\":\"" + options.owner + "\"}]";
         backup.info.attributes["user-profile-list"] = Strings::StringFromUtf8(profile.c_str());
 
-        // The tree is copied beside the backups under a name the catalogue does not read, then moved in.
-        const std::string backups = StandIn::ArchiveFolder(vault->folder, archiveId) + "/backups";
-        const fs::path incoming = fs::path(backups) / (".incoming-" + Common::Guid::ToString(backup.info.id));
-        fs::create_directories(incoming / "content");
-        CopyTotals totals;
-        CopyTree(options.source, incoming / "content", totals);
-        backup.info.size = backup.info.backedUpDataSize = backup.info.originalDataSize = totals.bytes;
-        backup.info.deduplicatedSize = totals.bytes;
-        backup.info.itemCounters.added = totals.items;
-        const std::string written = StandIn::WriteBackup(vault->folder, backup);
-        fs::remove(written);
-        fs::rename(incoming / "content", written);
-        fs::remove(incoming);
+        StandIn::PublishBackup(
+            vault->folder, backup,
+            [&](const std::string& content, StandIn::BackupEntry& entry) {
+                CopyTotals totals;
+                CopyTree(options.source, content, totals);
+                entry.info.size = entry.info.backedUpDataSize = entry.info.originalDataSize = totals.bytes;
+                entry.info.deduplicatedSize = totals.bytes;
+                entry.info.itemCounters.added = totals.items;
+            },
+            *store.Faults());
         std::printf("%s\n", Common::Guid::ToString(backup.info.id).c_str());
     }
     catch (const std::exception& failure)

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <json/json.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -361,6 +364,39 @@ std::string WriteBackup(const std::string& vaultFolder, const BackupEntry& backu
     return folder + "/content";
 }
 
+std::string PublishBackup(const std::string& vaultFolder, BackupEntry& backup,
+                          const std::function<void(const std::string& content, BackupEntry& backup)>& fill,
+                          FaultFixture& faults)
+{
+    const std::string backups = ArchiveFolder(vaultFolder, backup.info.archiveId) + "/backups";
+    const std::string id = Common::Guid::ToString(backup.info.id);
+    const std::string incoming = backups + "/.incoming-" + id;
+    const std::string folder = backups + "/" + id;
+    MakeFolder(backups);
+    if (mkdir(incoming.c_str(), 0700) != 0)
+        throw std::runtime_error("cannot create " + incoming + ": " + std::strerror(errno));
+    try
+    {
+        MakeFolder(incoming + "/content");
+        fill(incoming + "/content", backup);
+        WriteFileAtomically(incoming + "/backup.json", JsonFileText(BackupToJson(backup)), 0600);
+        const Common::Error fault = faults.Pass("backup.publish", id);
+        if (fault.Failed())
+            throw std::runtime_error("backup " + id + " not published: " + Strings::ConvertToUtf8(fault.Message()));
+        // Fails rather than replaces when a backup of that id exists.
+        if (renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) != 0)
+            throw std::runtime_error("cannot move " + incoming + " to " + folder + ": " + std::strerror(errno));
+    }
+    catch (...)
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(incoming, ignored);
+        throw;
+    }
+    SyncFolder(backups);
+    return folder;
+}
+
 std::string ArchivesFolder(const std::string& vaultFolder)
 {
     return vaultFolder + "/archives";
@@ -453,13 +489,15 @@ ArchiveCatalogue::ArchiveCatalogue(std::shared_ptr<FaultFixture> faults) : fault
 void ArchiveCatalogue::Replace(std::shared_ptr<const VaultIndex> index)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    vaults_[index->vaultId] = std::move(index);
+    if (dropped_.count(index->vaultId) == 0)
+        vaults_[index->vaultId] = std::move(index);
 }
 
 void ArchiveCatalogue::Drop(const Common::Guid& vaultId)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     vaults_.erase(vaultId);
+    dropped_.insert(vaultId);
 }
 
 std::shared_ptr<const VaultIndex> ArchiveCatalogue::Find(const Common::Guid& vaultId) const

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,13 @@ void WriteArchive(const std::string& vaultFolder, const ArchiveEntry& archive);
 // Writes a backup's folder, its backup.json and an empty content folder, which it returns. The backup's
 // archive is backup.info.archiveId. Throws std::runtime_error.
 std::string WriteBackup(const std::string& vaultFolder, const BackupEntry& backup);
+// Builds a backup under a name the catalogue does not read and moves it into place with one rename, so a
+// scan finds it whole or not at all. fill gets the content folder to fill and may complete the entry (its
+// sizes and counters). Fault point "backup.publish", just before the rename. Returns the backup's folder;
+// throws std::runtime_error and leaves nothing behind.
+std::string PublishBackup(const std::string& vaultFolder, BackupEntry& backup,
+                          const std::function<void(const std::string& content, BackupEntry& backup)>& fill,
+                          FaultFixture& faults);
 
 // Reads a vault's folder. Throws std::runtime_error when the vault's archives cannot be listed; an archive or
 // backup folder that cannot be read is left out and named in problems.
@@ -75,6 +84,7 @@ public:
     explicit ArchiveCatalogue(std::shared_ptr<FaultFixture> faults = NoFaults());
 
     void Replace(std::shared_ptr<const VaultIndex> index);
+    // Forgets a vault for good: an index of it that a scan begun before brings later is not taken.
     void Drop(const Common::Guid& vaultId);
     std::shared_ptr<const VaultIndex> Find(const Common::Guid& vaultId) const;
 
@@ -96,6 +106,7 @@ private:
     const std::shared_ptr<FaultFixture> faults_;
     mutable std::mutex mutex_;
     std::map<Common::Guid, std::shared_ptr<const VaultIndex>> vaults_;
+    std::set<Common::Guid> dropped_;
 };
 
 } // namespace StandIn

@@ -88,32 +88,6 @@ size_t Length(const char16_t* text)
     return n;
 }
 
-// Opens a folder below dirFd without leaving it and without following any link.
-int OpenBeneath(int dirFd, const std::string& relative)
-{
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const long fd = syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how);
-    if (fd >= 0 || errno != ENOSYS)
-        return int(fd);
-    // Kernels without openat2: one component at a time, never following a link ("." and ".." never occur).
-    int current = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    size_t start = 2; // after "./"
-    while (current >= 0 && start < relative.size())
-    {
-        const size_t slash = relative.find('/', start);
-        const std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        const int next = openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        const int error = errno;
-        close(current);
-        errno = error;
-        current = next;
-        start = slash == std::string::npos ? relative.size() : slash + 1;
-    }
-    return current;
-}
-
 uint32_t TypeOfMode(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -413,7 +387,7 @@ private:
             Set(fault);
             return nullptr;
         }
-        const int fd = OpenBeneath(fd_, relative);
+        const int fd = OpenFolderBeneath(fd_, relative);
         if (fd < 0)
         {
             Set(ErrnoError(errno, Utf8(text), function));
@@ -430,6 +404,49 @@ private:
 };
 
 } // namespace
+
+int OpenFolderBeneath(int dirFd, const std::string& relative)
+{
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS)
+        return int(fd);
+    return OpenFolderStepwise(dirFd, relative);
+}
+
+int OpenFolderStepwise(int dirFd, const std::string& relative)
+{
+    int current = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t start = 0; current >= 0 && start <= relative.size();)
+    {
+        const size_t slash = relative.find('/', start);
+        const size_t end = slash == std::string::npos ? relative.size() : slash;
+        const std::string part = relative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        int next = -1;
+        if (part == "..")
+            errno = EXDEV; // as openat2 answers a step out
+        else
+        {
+            next = openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            if (next < 0 && errno == ENOTDIR)
+            {
+                struct stat st;
+                const bool link = fstatat(current, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+                errno = link ? ELOOP : ENOTDIR; // a link is answered as openat2 answers it
+            }
+        }
+        const int error = errno;
+        close(current);
+        errno = error;
+        current = next;
+    }
+    return current;
+}
 
 BackupTree::BackupTree(int rootFd, std::vector<ArchiveManagement::SliceVolumeInfo> volumes, char16_t separator,
                        std::shared_ptr<FaultFixture> faults)

@@ -34,6 +34,12 @@ struct BackupTree
 // them ("C:" for drive "C"). Entries are read lazily with lstat types; nothing outside the tree is reached:
 // "..", absolute paths and symbolic links are never followed. Null with the error left in the holder on
 // failure: 0x40011 not found or not a folder, 0x40014 a path leaving the tree or through a link.
+// Opens the folder at relative ("." or "./a/b") below dirFd without leaving it or following any link, with
+// openat2; OpenFolderStepwise walks one name at a time without it (kernels that lack openat2), as strictly.
+// The descriptor, or -1 with errno (ELOOP for a link, EXDEV for a step out).
+int OpenFolderBeneath(int dirFd, const std::string& relative);
+int OpenFolderStepwise(int dirFd, const std::string& relative);
+
 ri_dir* OpenBackupRoot(const std::shared_ptr<const BackupTree>& tree, Common::Error& error);
 
 } // namespace StandIn

@@ -1,6 +1,7 @@
 #include "services/json_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <json/json.h>
 #include <unistd.h>
 
@@ -56,6 +57,9 @@ void WriteFileAtomically(const std::string& path, const std::string& content, mo
         Fail("cannot create", temporary, errno);
     try
     {
+        // A temporary file left by an earlier run keeps its mode through O_CREAT.
+        if (fchmod(fd, mode) != 0)
+            Fail("cannot set the mode of", temporary, errno);
         WriteAll(fd, content, temporary);
         if (fsync(fd) != 0)
             Fail("cannot sync", temporary, errno);
@@ -78,7 +82,11 @@ void WriteFileAtomically(const std::string& path, const std::string& content, mo
         unlink(temporary.c_str());
         Fail("cannot rename onto", path, error);
     }
-    const std::string folder = FolderOf(path);
+    SyncFolder(FolderOf(path));
+}
+
+void SyncFolder(const std::string& folder)
+{
     const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         Fail("cannot open", folder, errno);

@@ -18,6 +18,9 @@ namespace StandIn
 // folder synced. A failure leaves the old file as it was. Throws std::runtime_error naming the step.
 void WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode = 0600);
 
+// Syncs a folder, so the names just made or moved in it last. Throws std::runtime_error.
+void SyncFolder(const std::string& folder);
+
 // Indented JSON, UTF-8 kept as is.
 std::string JsonFileText(const Json::Value& value);
 

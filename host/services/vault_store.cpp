@@ -56,7 +56,8 @@ struct SecretText
     std::string value;
 };
 
-int MakeFolders(const std::string& path)
+// Makes the missing folders of path; those it made are added to created (outermost first) when given.
+int MakeFolders(const std::string& path, std::vector<std::string>* created = nullptr)
 {
     std::string partial;
     size_t start = 0;
@@ -64,8 +65,16 @@ int MakeFolders(const std::string& path)
     {
         const size_t slash = path.find('/', start);
         partial = path.substr(0, slash);
-        if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            return errno;
+        if (!partial.empty())
+        {
+            if (mkdir(partial.c_str(), 0700) == 0)
+            {
+                if (created)
+                    created->push_back(partial);
+            }
+            else if (errno != EEXIST)
+                return errno;
+        }
         if (slash == std::string::npos)
             break;
         start = slash + 1;
@@ -76,16 +85,24 @@ int MakeFolders(const std::string& path)
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+// Removes folders made on the way to a vault that is not registered, innermost first (only empty ones go).
+void RemoveMadeFolders(const std::vector<std::string>& created)
+{
+    for (auto it = created.rbegin(); it != created.rend(); ++it)
+        rmdir(it->c_str());
+}
+
 // The folder of a storage uri: an absolute one as given, a relative one below the vault root, reached
-// without "..", absolute parts or links. Creates the folders that are missing.
-Common::Error ResolveStorageFolder(const std::string& vaultRoot, const std::string& uri, std::string& folder)
+// without "..", absolute parts or links. Creates the folders that are missing and adds them to created.
+Common::Error ResolveStorageFolder(const std::string& vaultRoot, const std::string& uri, std::string& folder,
+                                   std::vector<std::string>& created)
 {
     if (!uri.empty() && uri[0] == '/')
     {
         folder = uri;
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
-        const int error = MakeFolders(folder);
+        const int error = MakeFolders(folder, &created);
         return error ? MakeError(File::kAccessDenied, "cannot create " + folder + ": " + std::strerror(error),
                                  "CreateLocation")
                      : Common::Error();
@@ -99,7 +116,7 @@ Common::Error ResolveStorageFolder(const std::string& vaultRoot, const std::stri
             return MakeError(File::kAccessDenied, "a storage uri may not leave the vault root", "CreateLocation");
         start = end + 1;
     }
-    if (const int error = MakeFolders(vaultRoot))
+    if (const int error = MakeFolders(vaultRoot, &created))
         return MakeError(File::kAccessDenied, "cannot create " + vaultRoot + ": " + std::strerror(error),
                          "CreateLocation");
     int current = open(vaultRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -120,9 +137,12 @@ Common::Error ResolveStorageFolder(const std::string& vaultRoot, const std::stri
             return MakeError(File::kAccessDenied, "a storage uri may not leave the vault root", "CreateLocation");
         }
         folder += "/" + part;
-        const int next = mkdirat(current, part.c_str(), 0700) != 0 && errno != EEXIST
-                             ? -1
-                             : openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        int next = -1;
+        const bool made = mkdirat(current, part.c_str(), 0700) == 0;
+        if (made)
+            created.push_back(folder);
+        if (made || errno == EEXIST)
+            next = openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         error = next < 0 ? errno : 0;
         close(current);
         current = next;
@@ -184,10 +204,16 @@ void VaultStore::Load()
 
 Common::Error VaultStore::AddVault(const VaultRecord& vault)
 {
-    if (const int made = MakeFolders(ArchivesFolder(vault.folder)))
+    std::vector<std::string> created;
+    if (const int made = MakeFolders(ArchivesFolder(vault.folder), &created))
+    {
+        RemoveMadeFolders(created);
         return MakeError(File::kAccessDenied, "cannot create " + vault.folder + ": " + std::strerror(made), "AddVault");
+    }
     Common::Error error = registry_.Add(vault);
-    if (!error.Failed())
+    if (error.Failed())
+        RemoveMadeFolders(created);
+    else
         RefreshVault(vault.id);
     return error;
 }
@@ -362,15 +388,35 @@ Common::Error VaultStore::CreateLocation(const LocationManagement::LocationSetti
     vault.settings.credentialsSecret.clear(); // never kept
     vault.storageType = settings.removableSettings.behavior == 1 ? LocationManagement::kStorageTypeRemovableDrive
                                                                  : LocationManagement::kStorageTypeLocalFolder;
-    Common::Error error = ResolveStorageFolder(vaultRoot_, Utf8(settings.storageUri), vault.folder);
+    // Whatever fails before the vault is registered takes the folders made for it away again.
+    std::vector<std::string> created;
+    Common::Error error = ResolveStorageFolder(vaultRoot_, Utf8(settings.storageUri), vault.folder, created);
+    if (!error.Failed())
+    {
+        if (const int made = MakeFolders(ArchivesFolder(vault.folder), &created))
+            error = MakeError(File::kAccessDenied,
+                              "cannot create the archives folder: " + std::string(std::strerror(made)),
+                              "CreateLocation");
+    }
+    if (!error.Failed())
+    {
+        // Two vaults on one folder would list the same archives twice and share one uri.
+        for (const auto& known : registry_.Vaults())
+        {
+            if (known.folder == vault.folder)
+            {
+                location = Describe(known, false);
+                error = MakeError(kLocationExists, "a vault of that folder is registered", "CreateLocation");
+            }
+        }
+    }
+    if (!error.Failed())
+        error = registry_.Add(vault);
     if (error.Failed())
+    {
+        RemoveMadeFolders(created);
         return error;
-    if (const int made = MakeFolders(ArchivesFolder(vault.folder)))
-        return MakeError(File::kAccessDenied, "cannot create the archives folder: " + std::string(std::strerror(made)),
-                         "CreateLocation");
-    error = registry_.Add(vault);
-    if (error.Failed())
-        return error;
+    }
     RefreshVault(vault.id);
     location = Describe(vault, false);
     return Common::Error();

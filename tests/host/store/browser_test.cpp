@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "enterprise/common/strings/strings.h"
 #include "support/store_builder.h"
 
 namespace
@@ -74,6 +78,7 @@ TEST_F(Browser, OpenChecksArchivePasswordAndVaultCredentials)
         {"vault password wrong", guarded, u"", {u"keeper", u"vault-PW"}, StandIn::kPasswordRequired},
         {"vault user wrong", guarded, u"", {u"other", u"vault-pw"}, StandIn::kPasswordRequired},
         {"vault credentials missing", guarded, u"", {}, StandIn::kPasswordRequired},
+        {"vault password missing", guarded, u"", {u"keeper", u""}, StandIn::kPasswordRequired},
         {"backup of another archive", Slice(open, lockedBackup), u"pässword", {}, File::kNotFound},
         {"unknown vault", [this] { auto s = Slice(open, openBackup); s.vaultId = open; return s; }(), u"", {},
          File::kNotFound},
@@ -86,6 +91,24 @@ TEST_F(Browser, OpenChecksArchivePasswordAndVaultCredentials)
         browser.Open(error, c.slice, c.password, c.vault, slice);
         EXPECT_EQ(error.Code(), c.code) << c.what;
         EXPECT_EQ(slice != nullptr, c.code == 0) << c.what;
+        const std::string message = Strings::ConvertToUtf8(error.Message());
+        for (const Common::String& secret : {c.password, c.vault.second})
+        {
+            if (!secret.empty())
+            {
+                EXPECT_EQ(message.find(Strings::ConvertToUtf8(secret)), std::string::npos) << c.what << ": " << message;
+            }
+        }
+    }
+    // No file of the state holds a secret in the clear.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(store.StateDir()))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content.find("p\xc3\xa4ssword"), std::string::npos) << entry.path();
+        EXPECT_EQ(content.find("vault-pw"), std::string::npos) << entry.path();
     }
 }
 

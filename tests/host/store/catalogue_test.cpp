@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "enterprise/common/strings/strings.h"
 #include "support/store_builder.h"
@@ -207,6 +208,67 @@ TEST_F(Catalogue, IndexChangesOnlyWithARefresh)
     std::filesystem::rename(store.VaultFolder(), store.VaultFolder() + ".gone");
     EXPECT_TRUE(store.Store()->RefreshVault(store.VaultId()).Failed());
     EXPECT_EQ(Archives({}), (std::vector<std::string>{"alpha", "beta"})) << "a failed refresh keeps the index";
+}
+
+TEST_F(Catalogue, APublishedBackupIsFoundWholeOrNotAtAll)
+{
+    const std::string backups = StandIn::ArchiveFolder(store.VaultFolder(), kBeta) + "/backups";
+    auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(backups))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    auto betaBackups = [&] {
+        std::vector<std::string> problems;
+        const StandIn::VaultIndex index = StandIn::ScanVault(store.VaultId(), store.VaultFolder(), problems);
+        EXPECT_TRUE(problems.empty());
+        for (const auto& archive : index.archives)
+        {
+            if (archive.info.archiveId == kBeta)
+                return archive.backups;
+        }
+        return std::vector<StandIn::BackupEntry>{};
+    };
+    const std::set<std::string> before = names();
+    StandIn::BackupEntry backup;
+    backup.info.id = Id("BBBBBBBB-0000-4000-8000-000000000009");
+    backup.info.archiveId = kBeta;
+    backup.info.created = 40;
+    auto fill = [&](const std::string& content, StandIn::BackupEntry& entry) {
+        TestSupport::StoreBuilder::WriteFile(content, "C:/file", "12345");
+        entry.info.size = 5;
+        EXPECT_EQ(betaBackups().size(), 1u) << "seen while it is filled";
+    };
+
+    store.Faults()->AddRules(R"({"faults": [{"point": "backup.publish", "pass": 1, "error": 5}]})");
+    EXPECT_THROW(StandIn::PublishBackup(store.VaultFolder(), backup, fill, *store.Faults()), std::runtime_error);
+    EXPECT_EQ(names(), before) << "a failure before the move leaves nothing";
+    EXPECT_THROW(StandIn::PublishBackup(
+                     store.VaultFolder(), backup,
+                     [](const std::string&, StandIn::BackupEntry&) { throw std::runtime_error("copy failed"); },
+                     *store.Faults()),
+                 std::runtime_error);
+    EXPECT_EQ(names(), before);
+
+    const std::string folder = StandIn::PublishBackup(store.VaultFolder(), backup, fill, *store.Faults());
+    EXPECT_EQ(folder, StandIn::BackupFolder(store.VaultFolder(), kBeta, backup.info.id));
+    const auto found = betaBackups();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].info.id, backup.info.id);
+    EXPECT_EQ(found[1].info.size, 5u) << "backup.json holds what the filling found";
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/content/C:/file"));
+
+    EXPECT_THROW(StandIn::PublishBackup(
+                     store.VaultFolder(), backup,
+                     [](const std::string& content, StandIn::BackupEntry&) {
+                         TestSupport::StoreBuilder::WriteFile(content, "other", "");
+                     },
+                     *store.Faults()),
+                 std::runtime_error)
+        << "an existing backup of that id is never replaced";
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/content/C:/file"));
+    EXPECT_EQ(names().size(), before.size() + 1);
 }
 
 TEST_F(Catalogue, FaultPointsFailTheirCallOnTheChosenPass)

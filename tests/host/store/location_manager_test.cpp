@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "enterprise/common/strings/strings.h"
 #include "support/store_builder.h"
@@ -67,6 +68,13 @@ TEST_F(Locations, CreationRefusesFoldersOutsideTheVaultRootAndChangesNothing)
     std::filesystem::create_directories(store.StateDir() + "/elsewhere");
     symlink((store.StateDir() + "/elsewhere").c_str(), (store.StateDir() + "/vaults/link").c_str());
     TestSupport::StoreBuilder::WriteFile(store.StateDir(), "vaults/plain-file", "");
+    auto rootNames = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(store.StateDir() + "/vaults"))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    const std::set<std::string> before = rootNames();
     const Common::String tooLong = u"ok/" + Common::String(300, u'x');
     for (const Common::String& uri : {Common::String(u"../escape"), Common::String(u"a/../../escape"),
                                       Common::String(u"link/inside"), Common::String(u"."),
@@ -77,11 +85,33 @@ TEST_F(Locations, CreationRefusesFoldersOutsideTheVaultRootAndChangesNothing)
     }
     EXPECT_FALSE(std::filesystem::exists(store.StateDir() + "/escape"));
     EXPECT_FALSE(std::filesystem::exists(store.StateDir() + "/elsewhere/inside"));
+    EXPECT_EQ(rootNames(), before) << "a refused uri makes no folder on its way";
 
     store.Faults()->AddRules(R"({"faults": [{"point": "registry.write", "error": "0x9a0099"}]})");
-    LocationInfo out;
-    EXPECT_EQ(Create(u"unwritten", u"unwritten", out).Code(), 0x9a0099u);
+    const std::string absolute = store.StateDir() + "/elsewhere/new/vault";
+    for (const Common::String& uri : {Common::String(u"unwritten/deeper"), Strings::StringFromUtf8(absolute.c_str())})
+    {
+        LocationInfo out;
+        EXPECT_EQ(Create(u"unwritten", uri, out).Code(), 0x9a0099u) << Strings::ConvertToUtf8(uri);
+    }
     EXPECT_EQ(Names({}), (std::vector<std::string>{"local"}));
+    EXPECT_EQ(rootNames(), before) << "an unregistered vault leaves no folder";
+    EXPECT_TRUE(std::filesystem::is_empty(store.StateDir() + "/elsewhere"));
+}
+
+TEST_F(Locations, OneFolderHoldsOneVault)
+{
+    LocationInfo first;
+    ASSERT_FALSE(Create(u"first", u"shared", first).Failed());
+    const std::string folder = Strings::ConvertToUtf8(first.uri);
+    for (const Common::String& uri : {Common::String(u"./shared/"), Strings::StringFromUtf8((folder + "/").c_str())})
+    {
+        LocationInfo again;
+        EXPECT_EQ(Create(u"second", uri, again).Code(), StandIn::kLocationExists) << Strings::ConvertToUtf8(uri);
+        EXPECT_EQ(again.id, first.id);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/archives")) << "the registered vault keeps its folder";
+    EXPECT_EQ(Names({}), (std::vector<std::string>{"local", "first"}));
 }
 
 TEST_F(Locations, QueriesSelectSortAndPage)
@@ -148,10 +178,16 @@ TEST_F(Locations, DeletionUnregistersAndKeepsTheFolder)
     EXPECT_EQ(Names({}), (std::vector<std::string>{"local", "b"})) << "an unknown uri removes nothing";
 
     const Common::String localUri = Strings::StringFromUtf8(store.VaultFolder().c_str());
+    std::vector<std::string> problems;
+    const auto scannedBefore =
+        std::make_shared<StandIn::VaultIndex>(StandIn::ScanVault(store.VaultId(), store.VaultFolder(), problems));
     ASSERT_FALSE(manager.DeleteLocations({localUri}).Failed());
     EXPECT_EQ(Names({}), (std::vector<std::string>{"b"}));
     EXPECT_TRUE(std::filesystem::is_directory(store.VaultFolder() + "/archives"));
     EXPECT_TRUE(store.Store()->Catalogue().GetArchives({}, {}).empty());
+    store.Store()->Catalogue().Replace(scannedBefore);
+    EXPECT_TRUE(store.Store()->Catalogue().GetArchives({}, {}).empty())
+        << "a refresh that ran beside the deletion does not bring the vault back";
     store.Reload();
     EXPECT_EQ(store.Store()->Registry().Vaults().size(), 1u);
 }

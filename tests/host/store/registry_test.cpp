@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -109,6 +111,17 @@ TEST(VaultRegistry, FailedWriteKeepsTheOldRegistry)
     StandIn::VaultRegistry reread(dir);
     reread.Load();
     EXPECT_EQ(reread.Vaults().size(), 2u);
+
+    // A temporary file left behind with a wider mode does not pass it on.
+    ASSERT_EQ(rmdir((path + ".tmp").c_str()), 0);
+    const int stale = open((path + ".tmp").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(stale, 0);
+    fchmod(stale, 0644);
+    close(stale);
+    ASSERT_FALSE(registry.Remove({registry.Vaults()[0].id}).Failed());
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::filesystem::remove_all(dir);
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "enterprise/common/strings/strings.h"
+#include "services/backup_view.h"
 #include "support/store_builder.h"
 
 namespace
@@ -184,6 +185,76 @@ TEST_F(View, NoPathLeavesTheBackup)
     EXPECT_EQ(link->GetType(), 5u) << "a link is described, never followed";
     EXPECT_EQ(root->OpenEntry(*link), nullptr);
     EXPECT_EQ(root->Take().Code(), File::kAccessDenied);
+}
+
+TEST_F(View, LinksSwappedInAfterOpeningAreNotFollowed)
+{
+    namespace fs = std::filesystem;
+    const std::string outside = store.StateDir() + "/outside";
+    std::unique_ptr<ri_dir> users(root->OpenSubdir(u"C:\\Users"));
+    ASSERT_NE(users, nullptr);
+    fs::rename(content + "/C:/Users/alice", content + "/alice.kept");
+    ASSERT_EQ(symlink(outside.c_str(), (content + "/C:/Users/alice").c_str()), 0);
+    fs::rename(content + "/C:", content + "/C.kept");
+    ASSERT_EQ(symlink("C.kept", (content + "/C:").c_str()), 0);
+
+    EXPECT_EQ(users->OpenSubdir(u"alice"), nullptr);
+    EXPECT_EQ(users->Take().Code(), File::kAccessDenied);
+    std::unique_ptr<i_dir::iterator> alice(users->StatEntry(u"alice"));
+    ASSERT_NE(alice, nullptr);
+    EXPECT_EQ(alice->GetType(), 5u);
+    EXPECT_EQ(List(*users).count("bob"), 1u) << "an open view stays on its own folder";
+    EXPECT_EQ(root->OpenSubdir(u"C:\\Users"), nullptr);
+    EXPECT_EQ(root->Take().Code(), File::kAccessDenied);
+
+    fs::rename(content, content + ".kept");
+    ASSERT_EQ(symlink(outside.c_str(), content.c_str()), 0);
+    ArchiveManagement::SliceInfo info;
+    info.vaultId = store.VaultId();
+    info.archiveId = store.Store()->Catalogue().GetSlices({}).at(0).archiveId;
+    info.id = backupId;
+    Common::Error error;
+    std::unique_ptr<ArchiveManagement::Slice> reopened;
+    StandIn::StoreArchiveComponent(store.Store()).Open(error, info, u"", {}, reopened);
+    EXPECT_EQ(reopened, nullptr) << "a content folder that is a link is not opened";
+    EXPECT_EQ(error.Code(), File::kNotFound);
+}
+
+TEST_F(View, TheWalkWithoutOpenat2IsAsStrict)
+{
+    const int base = open(content.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(base, 0);
+    struct Case
+    {
+        const char* relative;
+        int error; // 0: opens
+    };
+    const Case cases[] = {
+        {".", 0},
+        {"./C:/Users/alice", 0},
+        {"./C://Users/", 0},
+        {"./link-dir", ELOOP},
+        {"./link-dir/Users", ELOOP},
+        {"./link-out", ELOOP},
+        {"./C:/Users/up", ELOOP},
+        {"./..", EXDEV},
+        {"./C:/../..", EXDEV},
+        {"./readme", ENOTDIR},
+        {"./missing", ENOENT},
+    };
+    for (const auto& c : cases)
+    {
+        for (auto* open : {&StandIn::OpenFolderBeneath, &StandIn::OpenFolderStepwise})
+        {
+            errno = 0;
+            const int fd = open(base, c.relative);
+            const int error = fd < 0 ? errno : 0;
+            EXPECT_EQ(error, c.error) << c.relative << (open == &StandIn::OpenFolderStepwise ? " stepwise" : "");
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    close(base);
 }
 
 TEST_F(View, NamesThatAreNotUtf8OpenAgain)
