@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "enterprise/common/strings/strings.h"
 #include "enterprise/rest_api/endpoint_browsing/disks.h"
@@ -16,6 +18,7 @@
 #include "services/in_memory_disks.h"
 #include "services/machine_disks.h"
 #include "services/session_manager.h"
+#include "stand_in/log_capture.h"
 #include "support/host_process.h"
 
 namespace
@@ -334,6 +337,39 @@ TEST_F(DiskRoutes, MachineFaultPointsFailTheRequests)
     EXPECT_EQ(Disks().body["message"].asString(), "no sysfs");
     EXPECT_EQ(Info(R"({"path": "/x"})").status, 401);
     EXPECT_EQ(faults->Passes("disks.resolve_path"), 1u);
+}
+
+TEST_F(DiskRoutes, EachHandlerRunsInASectionNamedBySignature)
+{
+    SysfsTree tree;
+    tree.AddDisk("sda", 1000, "8:0");
+    UseTree(tree);
+    StandIn::SetLogLevel(1);
+    const struct
+    {
+        std::function<Answer()> call;
+        std::string name;
+        uint32_t line;
+    } cases[] = {
+        {[&] { return Disks(); }, "GetDisks", 45},
+        {[&] { return Volumes("sda"); }, "GetVolumes", 108},
+        {[&] { return Info(R"({"path": "/"})"); }, "GetVolumeInfo", 179},
+    };
+    for (const auto& c : cases)
+    {
+        StandIn::LogCapture log;
+        c.call();
+        std::vector<std::pair<std::string, uint32_t>> sections;
+        for (const StandIn::LogRecord& record : log.Records(StandIn::LogKind::EnterSection))
+        {
+            if (record.path == "enterprise/rest_api/endpoint_browsing/disks")
+                sections.emplace_back(record.function + "|" + record.text, record.line);
+        }
+        const std::string signature = "std::unique_ptr<Http::Response> EndpointBrowsing::" + c.name +
+                                      "(std::unique_ptr<Http::Request>, const Runtime::ServiceHolder&)|";
+        EXPECT_EQ(sections, (std::vector<std::pair<std::string, uint32_t>>{{signature, c.line}})) << c.name;
+    }
+    StandIn::SetLogLevel(2);
 }
 
 // Layouts a machine cannot give, through the in-memory disks.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "enterprise/common/strings/strings.h"
@@ -78,10 +79,11 @@ protected:
     }
 
     // The root's mount point resolves to a volume of that strid mounted at the folder.
-    void ResolveRootTo(const char16_t* strid, const std::string& folder)
+    void ResolveRootTo(const char16_t* strid, const std::string& folder, uint32_t partitionId = 0)
     {
         MountPointDetails details;
         details.strid = strid;
+        details.partitionId = partitionId;
         details.mountPoint = Utf16(folder + "/");
         disks_->SetMountPoint(u"/", details);
     }
@@ -121,11 +123,12 @@ protected:
 TEST_F(RemovableListing, VolumesOfRemovableGroupsAndRemovableDrivesInPathOrder)
 {
     auto layout = std::make_shared<DiskLayout>();
-    layout->groups = {Group(0, {u"DT_FIXED"}, {MakeVolume(u"system", u"sys")}),
-                      Group(7, {u"DT_FIXED", u"DT_REMOVABLE"}, {MakeVolume(u"stick", u"usb1"), MakeVolume(u"raw", nullptr)})};
+    layout->groups = {Group(0, {u"DT_FIXED", u"dt_removable"}, {MakeVolume(u"system", u"sys")}),
+                      Group(7, {u"DT_FIXED", u"DT_REMOVABLE", u"DT_VIRTUAL"},
+                            {MakeVolume(u"stick", u"usb1"), MakeVolume(u"raw", nullptr)})};
     disks_->SetLayout(layout);
-    ResolveRootTo(u"usb1", first_ + "/usb-a");
-    drives_ = {{Utf16(second_.substr(1) + "/usb-b"), 130}, {Utf16(second_.substr(1)), 131}};
+    ResolveRootTo(u"usb1", first_ + "/usb-a", 0xAB);
+    drives_ = {{Utf16(second_.substr(1) + "/usb-b"), 130}, {Utf16(second_.substr(1)), 131}, {u"notes", 5}};
     const std::string a = first_ + "/usb-a/", b = second_ + "/usb-b/";
 
     const auto listing = Make();
@@ -144,6 +147,7 @@ TEST_F(RemovableListing, VolumesOfRemovableGroupsAndRemovableDrivesInPathOrder)
     const Json::Value& item = first["items"][0];
     EXPECT_EQ(item["type"].asString(), "local");
     EXPECT_EQ(item["fileType"].asString(), "directory");
+    EXPECT_EQ(item["name"].asString(), fs::path(item["path"].asString()).parent_path().filename().string());
     EXPECT_EQ(enumerations_, 1);
 
     const std::vector<std::string> lines = LoggedLines();
@@ -152,9 +156,57 @@ TEST_F(RemovableListing, VolumesOfRemovableGroupsAndRemovableDrivesInPathOrder)
           std::string("DiskType: DT_REMOVABLE"), std::string("No removable drives in group"),
           std::string("Enum 2 spaces"), std::string("Space 'raw'"), std::string("Space has no volume"),
           std::string("Removable volume strid: usb1"), std::string("Removable mount point: ") + a,
-          std::string("Selected 1 mount points"), "'/" + second_.substr(1) + "/usb-b/' has fileType '130'"})
+          std::string("Selected 1 mount points"), "'/" + second_.substr(1) + "/usb-b/' has fileType '130'",
+          "'/" + second_.substr(1) + "/' has fileType '131'", std::string("'/notes' has fileType '5'"),
+          std::string("Enumerating mount points"),
+          "Mount Point Details: PartitionId=0xAB Strid='usb1' MountPoint='" + a + "' AbsolutePath='' RelativePath=''"})
         EXPECT_TRUE(Has(lines, line)) << line;
     EXPECT_FALSE(Has(lines, "Removable volume strid: sys"));
+    EXPECT_FALSE(Has(lines, "DiskType: DT_VIRTUAL")) << "the disks after the first removable one are not examined";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("Mount Point: path='/' ", 0) == 0; }),
+              1);
+
+    std::vector<std::pair<std::string, uint32_t>> sections;
+    for (const StandIn::LogRecord& record : log_.Records(StandIn::LogKind::EnterSection))
+    {
+        if (record.path == "enterprise/rest_api/endpoint_browsing/file_listing_removable")
+            sections.emplace_back(record.text, record.line);
+    }
+    EXPECT_EQ(sections, (std::vector<std::pair<std::string, uint32_t>>{{"Selecting removable devices", 67},
+                                                                       {"Selecting removable drives", 133}}));
+}
+
+TEST_F(RemovableListing, ErrorsTheHostReturnsBesideItsAnswersAreIgnored)
+{
+    auto layout = std::make_shared<DiskLayout>();
+    layout->groups = {Group(0, {u"DT_REMOVABLE"}, {MakeVolume(u"stick", u"usb1")})};
+    disks_->SetLayout(layout);
+    disks_->SetEnumerationError(
+        Common::Error::CreateWithMessage(0x7F00046, "partial", Common::MakeLineTag("test", "test", 1)));
+    disks_->SetResolutionError(
+        Common::Error::CreateWithMessage(0x7F00047, "partial", Common::MakeLineTag("test", "test", 2)));
+    ResolveRootTo(u"usb1", first_ + "/usb-a");
+
+    EXPECT_EQ(Paths(Make()->FetchPage({"", "", 10})), (std::vector<std::string>{first_ + "/usb-a/"}));
+}
+
+TEST_F(RemovableListing, ARootWithoutDrivesFolderFailsTheFetch)
+{
+    auto layout = std::make_shared<DiskLayout>();
+    disks_->SetLayout(layout);
+    EndpointBrowsing::RemovableDriveListing listing(disks_.get(), disks_.get(),
+                                                    StandIn::OpenDirectoryRoot("/", false),
+                                                    EndpointBrowsing::FilterOptions{u"", 0});
+    try
+    {
+        listing.FetchItems(1);
+        FAIL() << "no error";
+    }
+    catch (const Common::Error& error)
+    {
+        EXPECT_EQ(error.Code(), 0x4000Eu);
+    }
 }
 
 TEST_F(RemovableListing, ADriveFoundBothWaysIsListedOnce)
@@ -189,6 +241,12 @@ TEST_F(RemovableListing, NothingRemovableIsGatheredAgainOnEveryFetch)
     const Json::Value page = Make()->FetchPage({"", "", 5});
     EXPECT_TRUE(page["items"].isNull());
     EXPECT_TRUE(page["paging"].isNull());
+
+    // A resolver that names a mount point but no strid does not match the strid-less removable volume.
+    MountPointDetails nameless;
+    nameless.mountPoint = Utf16(first_ + "/usb-a/");
+    disks_->SetMountPoint(u"/", nameless);
+    EXPECT_TRUE(Make()->FetchItems(5).isNull());
 
     // The same when the one mount point resolves to a volume that has a strid and no mount point.
     MountPointDetails details;
