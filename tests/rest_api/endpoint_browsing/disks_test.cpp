@@ -418,6 +418,7 @@ TEST_F(InMemoryDiskRoutes, VolumesOfEveryGroupHoldingTheDiskWithoutInformationle
     layout->groups = {Group({lonely}, {MakeVolume(u"x")}),
                       Group({shared}, {MakeVolume(u"a"), MakeVolume(nullptr), MakeVolume(u"b")}),
                       Group({blank}, {MakeVolume(nullptr)}),
+                      Group({lonely}, {MakeVolume(u"y")}),
                       Group({lonely, shared}, {MakeVolume(u"c")})};
     disks_->SetLayout(layout);
 
