@@ -69,7 +69,7 @@ Json::Value ListingState::FetchPage(const Http::Page& page)
     if (page.after.empty() && page.before.empty() && pages_.empty())
     {
         pages_.emplace_back("0", Json::Value(Json::arrayValue));
-        key = "0";
+        key = "0"; // the first page of a fresh listing is the one asked for, not an unknown empty key
     }
     std::size_t current = 0;
     while (current < pages_.size() && pages_[current].first != key)
