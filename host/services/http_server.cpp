@@ -686,6 +686,11 @@ void HttpServer::Run(std::unique_ptr<Connection> connection)
             }
         }
 
+        if (headSize > limits_.maxHead) // a whole head can arrive in the read that crosses the limit
+        {
+            WriteStatus(c.fd, 431);
+            return linger();
+        }
         const char* head = c.input.data() + c.offset;
         const char* space = static_cast<const char*>(std::memchr(head, ' ', headSize));
         const std::size_t methodSize = space ? static_cast<std::size_t>(space - head) : headSize;
@@ -717,7 +722,9 @@ void HttpServer::Run(std::unique_ptr<Connection> connection)
             expected += c.framing.length;
         const bool inStep = c.handedOn - start == expected ||
                             (c.framing.kind == BodyFraming::kChunked && c.bodyRead);
-        if (!written || closed || closeAfter || c.closeAfter || !inStep)
+        // A framed body left unread (httplib answered before routing, as for a bad Range) is no request.
+        const bool bodyLeft = c.framing.kind != BodyFraming::kNone && !c.bodyRead;
+        if (!written || closed || closeAfter || c.closeAfter || !inStep || bodyLeft)
             return linger();
         --c.requestsLeft;
         c.Compact();

@@ -131,6 +131,15 @@ std::string Chunked(std::size_t size)
     return body + "0\r\n\r\n";
 }
 
+// Header lines of 1000 bytes each.
+std::string LongHeaders(int count)
+{
+    std::string lines;
+    for (int i = 0; i < count; ++i)
+        lines += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'f') + "\r\n";
+    return lines;
+}
+
 struct FramingCase
 {
     const char* name;
@@ -165,6 +174,14 @@ TEST(HttpFramingTest, BodiesAreReadOnlyWhenFramedAndAmbiguousFramingIsRefused)
          400, false},
         {"space before the colon", "POST" + item + "Content-Length : 4\r\n\r\nabcd", 400, false},
         {"a coding other than chunked", "POST" + item + "Transfer-Encoding: gzip\r\n\r\nabcd", 501, false},
+        // A body its route never read (httplib answers a bad Range first) is not taken as the next request.
+        {"a body answered before it was read", "POST" + item + "Range: x\r\nContent-Length: " +
+                                                   std::to_string(kNextRequest.size()) + "\r\n\r\n" + kNextRequest,
+         416, false},
+        {"chunks answered before they were read",
+         "POST" + item + "Range: x\r\nTransfer-Encoding: chunked\r\n\r\n" + kNextRequest, 416, false},
+        // A whole head over 64 KiB sent at once, so that its end arrives with the bytes that cross the limit.
+        {"a head over its limit", "GET /road/read HTTP/1.1\r\n" + LongHeaders(70) + "\r\n", 431, false},
         // A body httplib does not read for the method ends the connection instead of becoming a request.
         {"a body on GET", "GET /road/read HTTP/1.1\r\nHost: t\r\nContent-Length: " +
                               std::to_string(kNextRequest.size()) + "\r\n\r\n" + kNextRequest, 401, false},
