@@ -35,6 +35,8 @@ HostProcess::HostProcess(std::vector<std::string> extraArgs, std::string stateDi
 
     // Standard output goes to a file, so that the host never writes into a closed pipe.
     const std::string outPath = stateDir_ + "/stdout.log";
+    // An earlier host's output in the same state folder must not be read as this one's.
+    unlink(outPath.c_str());
     pid_ = fork();
     if (pid_ < 0)
         throw std::runtime_error("fork failed");

@@ -42,6 +42,7 @@ protected:
         std::ofstream(share + "/top/ten") << "0123456789";
         std::ofstream(share + "/top/sub/five") << "12345";
         symlink("ten", (share + "/top/sub/link").c_str());
+        symlink("top/sub", (share + "/sublink").c_str());
         return share;
     }
 
@@ -138,6 +139,10 @@ TEST_F(FileRoutesOverHttp, MissingMembersRootsAndRoles)
         {"DELETE", R"({"root": "nfs", "path": ""})", "Invalid parameter: path\nDetails: Invalid value\n"},
         {"DELETE", R"({"root": "nfs", "path": "/"})", "Invalid parameter: path\nDetails: Invalid value\n"},
         {"DELETE", R"({"root": "nfs", "path": "top/.."})", "Invalid parameter: path\nDetails: Invalid value\n"},
+        {"DELETE", R"({"root": "nfs", "path": "top/sub/.."})", "Invalid parameter: path\nDetails: Invalid value\n"},
+        {"DELETE", R"({"root": "nfs", "path": "top/sub/./"})", "Invalid parameter: path\nDetails: Invalid value\n"},
+        {"DELETE", R"({"root": "nfs", "path": "sublink/."})", "Invalid parameter: path\nDetails: Invalid value\n"},
+        {"DELETE", R"({"root": "nfs", "path": "top/sub/..\u0000x"})", "Invalid parameter: path\nDetails: Invalid value\n"},
     };
     for (const auto& c : cases)
     {
@@ -146,6 +151,7 @@ TEST_F(FileRoutesOverHttp, MissingMembersRootsAndRoles)
         EXPECT_EQ(answer.json["message"].asString(), c.message) << c.body << " " << answer.body;
     }
     EXPECT_TRUE(fs::exists(share_ + "/top/sub/five"));
+    EXPECT_TRUE(fs::exists(share_ + "/top/ten"));
     for (const char* method : {"POST", "PUT", "DELETE"})
     {
         const auto refused = Send(method, "/files", R"({"root": "nfs", "path": "top"})", "readonly");

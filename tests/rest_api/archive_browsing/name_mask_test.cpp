@@ -73,6 +73,22 @@ TEST(NameMaskBounds, GroupsNestedBeyondSixtyFourMatchNothing)
     EXPECT_TRUE(ArchiveBrowsing::MatchNameMask(u"a", Nested(65) + u",a"));
 }
 
+TEST(NameMaskBounds, LongRunsOfGroupsAndWildcardsMatchNothingInsteadOfExhaustingTheStack)
+{
+    // Each group or wildcard in sequence takes one more level of the walk.
+    const auto repeat = [](const std::u16string& piece, int times) {
+        std::u16string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    EXPECT_TRUE(ArchiveBrowsing::MatchNameMask(u"a", repeat(u"()", 500) + u"a"));
+    EXPECT_TRUE(ArchiveBrowsing::MatchNameMask(u"aaa", repeat(u"*", 500) + repeat(u"*(a)", 3)));
+    EXPECT_FALSE(ArchiveBrowsing::MatchNameMask(u"a", repeat(u"()", 100000) + u"a"));
+    EXPECT_FALSE(ArchiveBrowsing::MatchNameMask(u"aaa", repeat(u"*(a)", 100000)));
+    EXPECT_FALSE(ArchiveBrowsing::MatchNameMask(u"b", u"(" + repeat(u"()", 100000) + u"a|b)"));
+}
+
 TEST(NameMaskBounds, ManyWildcardsDoNotBacktrackWithoutEnd)
 {
     std::u16string mask;

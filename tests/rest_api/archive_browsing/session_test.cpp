@@ -221,10 +221,11 @@ TEST(SelfServicePath, OnlyTheHomeFolderAndBelow)
     AttributeMap attributes;
     attributes["user-profile-list"] =
         uR"([{"UserID":"bob","HomeDir":"C:\\Users\\bob"},{"UserID":"eve","HomeDir":"C:\\Users\\eve\\"}])";
+    using namespace std::string_literals;
     struct Case
     {
         const char* user;
-        const char* path;
+        std::string path;
         bool accepted;
     };
     const Case cases[] = {
@@ -238,6 +239,8 @@ TEST(SelfServicePath, OnlyTheHomeFolderAndBelow)
         {"bob", "C:\\Users\\bob\\..\\alice", false},
         {"bob", "C:\\Users\\bob/../alice", false},
         {"bob", "C:\\Users\\bob\\a\\..", false},
+        {"bob", "C:\\Users\\bob\\..\0x"s, false},
+        {"bob", "C:\\Users\\bob\0"s, false},
         {"eve", "C:\\Users\\eve\\x", true},
         {"mallory", "C:\\Users\\bob", false},
     };

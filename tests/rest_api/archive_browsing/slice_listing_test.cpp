@@ -17,6 +17,7 @@
 #include "enterprise/rest_api/archive_browsing/slice_listing_iter.h"
 #include "services/component_root.h"
 #include "services/session_manager.h"
+#include "stand_in/log_capture.h"
 #include "support/memory_dir.h"
 #include "rest_api/archive_browsing/backup_fixture.h"
 #include "support/store_builder.h"
@@ -312,6 +313,7 @@ TEST_F(StoreListing, ASecondRequestMeanwhileIsRefusedAndClosingWaitsForThePage)
     EXPECT_EQ(message, "One folder can be browsed at the same time by only one request within the browsing session.");
 
     std::atomic<bool> shut{false};
+    StandIn::LogCapture capture;
     std::thread closer(
         [&]
         {
@@ -323,6 +325,11 @@ TEST_F(StoreListing, ASecondRequestMeanwhileIsRefusedAndClosingWaitsForThePage)
     store_.Faults()->OpenGate("page");
     reader.join();
     closer.join();
+    std::vector<std::string> shutdownLines;
+    for (const StandIn::LogRecord& record : capture.Records(StandIn::LogKind::Line))
+        if (record.text.rfind("Shutdown", 0) == 0)
+            shutdownLines.push_back(std::to_string(record.level) + " " + record.module + ": " + record.text);
+    EXPECT_EQ(shutdownLines, std::vector<std::string>{"2 rest_api: Shutdown slice_listing session path:'C:\\slow'"});
     EXPECT_TRUE(done.load());
     EXPECT_EQ(first["items"].size(), 5u);
     EXPECT_NE(CodeOf([&] { listing->FetchPage(PageAfter("", 10)); }), 0u) << "a closed listing answers no page";

@@ -174,11 +174,18 @@ TEST(FolderListingFailures, AnIteratorFailingMidFolderIsReportedNotTakenForTheEn
         tree->Add(name);
     tree->FailEntry("d/b", 0x7F00005);
     auto root = tree->OpenRoot();
-    EndpointBrowsing::FilesListing listing("local", "d", std::unique_ptr<rio_dir>(root->OpenSubdir(u"d")), {});
+    EndpointBrowsing::FilesListing listing("local", "d", std::unique_ptr<rio_dir>(root->OpenSubdir(u"d")),
+                                           {u"", 1});
     Http::Page page;
     const Common::Error error = RestTest::ErrorOf([&] { listing.FetchPage(page); });
     EXPECT_EQ(error.Code(), 0x25E0019u);
     EXPECT_EQ(error.Cause().Code(), 0x7F00005u);
+    EXPECT_FALSE(listing.IsExhausted());
+    // Asking for the page again reports the failure again: the failed position is never listed.
+    page.after = "0";
+    const Common::Error again = RestTest::ErrorOf([&] { listing.FetchPage(page); });
+    EXPECT_EQ(again.Code(), 0x25E0019u);
+    EXPECT_EQ(again.Cause().Code(), 0x7F00005u);
     EXPECT_FALSE(listing.IsExhausted());
 }
 

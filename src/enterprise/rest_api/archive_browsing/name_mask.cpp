@@ -9,6 +9,8 @@ namespace
 
 // Groups nested deeper than this match nothing, so no mask can exhaust the stack.
 constexpr uint32_t kMaxGroupLevel = 64;
+// Groups and wildcards in sequence recurse too: a mask whose walk goes deeper than this matches nothing.
+constexpr uint32_t kMaxDepth = 1024;
 
 bool IsSeparator(char16_t c)
 {
@@ -140,11 +142,48 @@ bool NameMaskMatch::Remember(std::size_t maskPos, std::size_t namePos, bool answ
     return answer;
 }
 
+bool NameMaskMatch::Enter()
+{
+    if (gaveUp_ || depth_ >= kMaxDepth)
+    {
+        gaveUp_ = true;
+        return false;
+    }
+    ++depth_;
+    return true;
+}
+
+namespace
+{
+
+class DepthGuard
+{
+public:
+    explicit DepthGuard(NameMaskMatch& match) : match_(match), entered_(match.Enter()) {}
+    ~DepthGuard()
+    {
+        if (entered_)
+            match_.Leave();
+    }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    bool Entered() const { return entered_; }
+
+private:
+    NameMaskMatch& match_;
+    bool entered_;
+};
+
+} // namespace
+
 bool MatchNameMaskAt(NameMaskMatch& match, std::size_t maskPos, std::size_t namePos)
 {
     const int8_t known = match.Known(maskPos, namePos);
     if (known >= 0)
         return known == 1;
+    const DepthGuard depth(match);
+    if (!depth.Entered())
+        return false;
 
     const Common::String& mask = match.Mask();
     const Common::String& name = match.Name();
@@ -229,7 +268,10 @@ bool MatchNameMask(const Common::String& name, const Common::String& mask)
     NameMaskMatch match(name, mask);
     for (std::size_t alternative = 0;;)
     {
-        if (MatchNameMaskAt(match, alternative, 0))
+        const bool matched = MatchNameMaskAt(match, alternative, 0);
+        if (match.GaveUp())
+            return false;
+        if (matched)
             return true;
         const std::size_t next = FindNextAlternative(match.Mask(), alternative);
         if (next == Common::String::npos)

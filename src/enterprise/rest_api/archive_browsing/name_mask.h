@@ -27,11 +27,18 @@ public:
     int8_t Known(std::size_t maskPos, std::size_t namePos) const;
     bool Remember(std::size_t maskPos, std::size_t namePos, bool answer);
 
+    // One more level of the walk's recursion; false once the walk has needed too many (it then gives up).
+    bool Enter();
+    void Leave() { --depth_; }
+    bool GaveUp() const { return gaveUp_; }
+
 private:
     Common::String name_;
     Common::String mask_;
     std::vector<uint32_t> groupLevel_;
     std::vector<int8_t> known_;
+    uint32_t depth_ = 0;
+    bool gaveUp_ = false;
 };
 
 // Whether the name matches the mask: a case-insensitive glob of alternatives (',' or '|'), groups,

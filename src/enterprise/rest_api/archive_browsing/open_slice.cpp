@@ -155,11 +155,11 @@ std::shared_ptr<ArchiveBrowsing::SessionDataSlice> OpenSlice(
     {
         Common::String password = archiveCredId.empty() ? Common::String() : ReadPassword(services, archiveCredId);
         ArchiveManagement::Credentials vaultCredentials;
-        if (!vaultCredId.empty())
-            vaultCredentials = ReadCredentials(services, vaultCredId);
         std::shared_ptr<ArchiveManagement::Slice> slice;
         try
         {
+            if (!vaultCredId.empty())
+                vaultCredentials = ReadCredentials(services, vaultCredId);
             const ArchiveManagement::SliceInfo info = GetSliceInfo(services, backupId, archiveId, vaultId);
             slice = OpenArchiveSlice(services, info, password, vaultCredentials);
             Strings::ClearString(password);
@@ -213,6 +213,9 @@ void CheckSelfServicePath(const std::string& path, const std::string& userId,
                     (path.size() == home.size() || isSeparator(home.back()) || isSeparator(path[home.size()]));
     // A prefix alone would let "home\\..\\other" out of the home folder.
     if (accepted && HasParentComponent(path))
+        accepted = false;
+    // The view reads a path only up to a NUL, so "home\\..\0x" would open "home\\..".
+    if (path.find('\0') != std::string::npos)
         accepted = false;
     if (!accepted)
         throw RestApi::MakeInvalidParameterError(

@@ -109,6 +109,20 @@ std::unique_ptr<rio_dir> OpenParent(const Json::Value& body, const FileManagemen
     return OpenSubdirectory(*root, Wide(path));
 }
 
+// Whether the last part of a path is "." or "..": such a path names no entry of a folder of its own, so its
+// removal would empty a folder (or a link's target) it then cannot remove.
+bool EndsInDotPart(rio_dir& root, const Common::String& path)
+{
+    std::size_t end = path.size();
+    while (end > 0 && root.IsSeparator(path[end - 1]))
+        --end;
+    std::size_t begin = end;
+    while (begin > 0 && !root.IsSeparator(path[begin - 1]))
+        --begin;
+    const Common::String last = path.substr(begin, end - begin);
+    return last == u"." || last == u"..";
+}
+
 void ThrowFolderError(rio_dir& folder)
 {
     if (folder.Get().Code() != 0)
@@ -189,9 +203,10 @@ std::unique_ptr<Http::Response> RemoveDir(std::unique_ptr<Http::Request> request
             const auto refuse = [] {
                 return RestApi::MakeInvalidParameterError(Tag("operator()", 420), "path", "Invalid value");
             };
-            if (path.empty())
+            const Common::String seen = widePath.c_str(); // the path as the host reads it
+            if (seen.empty() || EndsInDotPart(*root, seen))
                 throw refuse();
-            std::unique_ptr<rio_dir> folder(root->OpenSubdir(widePath.c_str()));
+            std::unique_ptr<rio_dir> folder(root->OpenSubdir(seen.c_str()));
             if (!folder)
                 Common::ThrowError(root->Take());
             const char16_t* rootPath = root->GetPath();

@@ -193,14 +193,28 @@ Json::Value FilesListing::FetchItems(unsigned limit)
     return items;
 }
 
+namespace
+{
+
+bool IsListable(const Common::LineTag& tag, i_dir::iterator& iterator)
+{
+    const uint32_t code = iterator.Get().Code();
+    if (code != 0 && code != File::kEndOfData)
+        throw File::MakeDirError(iterator.Get(), tag);
+    return code == 0;
+}
+
+} // namespace
+
 void FilesListing::Pass(i_dir::iterator& iterator, bool folders, unsigned limit, Json::Value& items)
 {
     static constexpr Common::LineTag kTag =
         Common::MakeLineTag(kListingSource, "FilesListing::FetchItems", 250);
     const char16_t* folderPath = folder_->GetPath();
     const std::u16string base = folderPath ? folderPath : u"";
-    // A failure mid-folder is reported, never taken for the end of the folder.
-    while (items.size() < limit && File::IsDirOk(kTag, iterator))
+    // A failure mid-folder is reported, never taken for the end of the folder; the iterator keeps it, so a
+    // later fetch of the page reports it again instead of listing the failed position.
+    while (items.size() < limit && IsListable(kTag, iterator))
     {
         const uint32_t type = iterator.GetType();
         if ((type > 127) == folders && !(folders && filter_.filter == 0 && type != 130))
