@@ -182,6 +182,60 @@ int CheckBodyFraming(const char* head, std::size_t size, std::size_t maxBody, Bo
     return 0;
 }
 
+bool ChunkFollower::Take(const char* data, std::size_t size, uint64_t maxBody)
+{
+    for (std::size_t at = 0; at < size && state != kBad; ++at)
+    {
+        const char c = data[at];
+        switch (state)
+        {
+        case kSize:
+        {
+            const int value = c >= '0' && c <= '9' ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (value >= 0)
+            {
+                left = left * 16 + static_cast<uint64_t>(value);
+                digits = true;
+                if (left > maxBody - total) // also keeps the size from overflowing
+                    tooLarge = true, state = kBad;
+            }
+            else
+                state = !digits ? kBad : c == ';' ? kExtension : c == '\r' ? kSizeEnd : kBad;
+            break;
+        }
+        case kExtension:
+            state = c == '\r' ? kSizeEnd : c == '\n' ? kBad : kExtension;
+            break;
+        case kSizeEnd:
+            total += left;
+            state = c != '\n' ? kBad : left == 0 ? kEndCR : kData;
+            break;
+        case kData:
+        {
+            const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(left, size - at));
+            left -= take;
+            at += take - 1;
+            if (left == 0)
+                state = kDataCR;
+            break;
+        }
+        case kDataCR: state = c == '\r' ? kDataLF : kBad; break;
+        case kDataLF:
+            state = c == '\n' ? kSize : kBad;
+            digits = false;
+            break;
+        case kEndCR: state = c == '\r' ? kEndLF : kBad; break;
+        case kEndLF: state = c == '\n' ? kDone : kBad; break;
+        case kDone:
+        case kBad: state = kBad; break;
+        }
+    }
+    return state != kBad;
+}
+
 struct HttpServer::Connection
 {
     enum State
@@ -207,6 +261,9 @@ struct HttpServer::Connection
 
     // Set for the request being served.
     BodyFraming framing;
+    uint64_t bodyStart = 0;  // handedOn where the body begins
+    uint64_t maxBody = 0;
+    ChunkFollower chunks;    // of a chunked body
     bool bodyRead = false;
     bool closeAfter = false;
 
@@ -284,16 +341,14 @@ public:
         if (size == 1 && connection_.offset < connection_.input.size()) // httplib reads a head byte by byte
         {
             *data = connection_.input[connection_.offset++];
-            ++connection_.handedOn;
-            return 1;
+            return Handed(data, 1);
         }
         if (const std::size_t pending = connection_.Pending())
         {
             size = std::min(size, pending);
             std::memcpy(data, connection_.input.data() + connection_.offset, size);
             connection_.offset += size;
-            connection_.handedOn += size;
-            return static_cast<ssize_t>(size);
+            return Handed(data, size);
         }
         if (!output_.empty() && !Flush())
             return -1;
@@ -301,10 +356,7 @@ public:
         {
             const ssize_t got = recv(connection_.fd, data, size, MSG_DONTWAIT);
             if (got >= 0)
-            {
-                connection_.handedOn += static_cast<uint64_t>(got);
-                return got;
-            }
+                return Handed(data, static_cast<size_t>(got));
             if (errno == EINTR)
                 continue;
             if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(connection_.fd, POLLIN, timeoutMs_))
@@ -346,6 +398,22 @@ public:
 private:
     static constexpr size_t kGatherLimit = 64 * 1024;
 
+    // Counts bytes handed to the reader; a chunked body's bytes must keep to its framing, since httplib
+    // takes a chunk not ended by CRLF as the body's end.
+    ssize_t Handed(const char* data, size_t size)
+    {
+        Connection& c = connection_;
+        const uint64_t before = c.handedOn;
+        c.handedOn += size;
+        if (c.framing.kind == BodyFraming::kChunked && c.handedOn > c.bodyStart)
+        {
+            const uint64_t skip = before < c.bodyStart ? c.bodyStart - before : 0;
+            if (!c.chunks.Take(data + skip, static_cast<size_t>(size - skip), c.maxBody))
+                return -1;
+        }
+        return static_cast<ssize_t>(size);
+    }
+
     bool Send(const char* data, size_t size) const
     {
         while (size > 0)
@@ -364,7 +432,8 @@ private:
         return true;
     }
 
-    HttpServer::Connection& connection_;
+    using Connection = HttpServer::Connection;
+    Connection& connection_;
     int timeoutMs_;
     std::string output_;
 };
@@ -708,6 +777,9 @@ void HttpServer::Run(std::unique_ptr<Connection> connection)
         c.bodyRead = false;
         c.closeAfter = false;
         const uint64_t start = c.handedOn;
+        c.bodyStart = start + headSize;
+        c.maxBody = limits_.maxBody;
+        c.chunks = ChunkFollower{};
         bool closed = false;
         ConnectionStream stream(c, limits_.readTimeout);
         currentConnection = &c;
@@ -721,7 +793,8 @@ void HttpServer::Run(std::unique_ptr<Connection> connection)
         if (c.framing.kind == BodyFraming::kLength && c.bodyRead)
             expected += c.framing.length;
         const bool inStep = c.handedOn - start == expected ||
-                            (c.framing.kind == BodyFraming::kChunked && c.bodyRead);
+                            (c.framing.kind == BodyFraming::kChunked && c.bodyRead &&
+                             c.chunks.state == ChunkFollower::kDone);
         // A framed body left unread (httplib answered before routing, as for a bad Range) is no request.
         const bool bodyLeft = c.framing.kind != BodyFraming::kNone && !c.bodyRead;
         if (!written || closed || closeAfter || c.closeAfter || !inStep || bodyLeft)
@@ -753,7 +826,7 @@ void HttpServer::ReadBody(const httplib::Request& req, httplib::Response& res, c
         connection->bodyRead = read;
         if (!read)
         {
-            res.status = tooLarge ? 413 : 400;
+            res.status = tooLarge || connection->chunks.tooLarge ? 413 : 400;
             res.set_header("Connection", "close");
             connection->closeAfter = true;
             return;

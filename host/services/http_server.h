@@ -41,6 +41,32 @@ struct BodyFraming
 // framing is sound and within maxBody, else the status to answer before closing the connection.
 int CheckBodyFraming(const char* head, std::size_t size, std::size_t maxBody, BodyFraming& framing);
 
+// Follows a chunked body as the request reader takes it, strictly: a size in hex digits with optional
+// extensions, each chunk's data ended by CRLF, the last chunk by an empty line (no trailers).
+struct ChunkFollower
+{
+    enum State
+    {
+        kSize,
+        kExtension,
+        kSizeEnd,
+        kData,
+        kDataCR,
+        kDataLF,
+        kEndCR,
+        kEndLF,
+        kDone,
+        kBad,
+    } state = kSize;
+    bool digits = false;
+    bool tooLarge = false;
+    uint64_t left = 0;  // of the size being read, or of the chunk's data
+    uint64_t total = 0; // data bytes announced so far
+
+    // False once the bytes break the framing.
+    bool Take(const char* data, std::size_t size, uint64_t maxBody);
+};
+
 // An httplib server whose connections wait for their next request head without holding a worker: a
 // waiter thread collects heads, and a worker takes a connection only once a whole head has arrived.
 // Bodies are read only when framed and never beyond the limit.

@@ -172,6 +172,16 @@ TEST(HttpFramingTest, BodiesAreReadOnlyWhenFramedAndAmbiguousFramingIsRefused)
         {"a length that is no number", "POST" + item + "Content-Length: 4x\r\n\r\nabcd", 400, false},
         {"a length and chunks", "POST" + item + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n",
          400, false},
+        // Chunks keep strictly to their framing: httplib alone would end the body at a chunk without its
+        // CRLF and read what follows as a request, and would take "0x4" or "-2" as sizes.
+        {"a chunk not ended by CRLF",
+         "POST" + item + "Transfer-Encoding: chunked\r\n\r\n4\r\nabcdX\r\n" + kNextRequest, 400, false},
+        {"a chunk size with a prefix", "POST" + item + "Transfer-Encoding: chunked\r\n\r\n0x4\r\nabcd\r\n0\r\n\r\n",
+         400, false},
+        {"a negative chunk size", "POST" + item + "Transfer-Encoding: chunked\r\n\r\n-2\r\nab\r\n0\r\n\r\n", 400,
+         false},
+        {"a chunk size over the limit", "POST" + item + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n", 413,
+         false},
         {"space before the colon", "POST" + item + "Content-Length : 4\r\n\r\nabcd", 400, false},
         {"a coding other than chunked", "POST" + item + "Transfer-Encoding: gzip\r\n\r\nabcd", 501, false},
         // A body its route never read (httplib answers a bad Range first) is not taken as the next request.
