@@ -143,11 +143,7 @@ void CheckSelfService(const std::string& home, const std::string& path)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz::SilenceSafeAssertions();
-    return 0;
-}
+FUZZ_QUIET_SAFE_ASSERTIONS()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {

@@ -5,11 +5,7 @@
 #include "fuzz_support.h"
 #include "services/fault_fixture.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz::SilenceSafeAssertions();
-    return 0;
-}
+FUZZ_QUIET_SAFE_ASSERTIONS()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {

@@ -29,13 +29,27 @@ inline void SilenceSafeAssertions()
     setenv("PELMORA_SAFE_ASSERT", "0", 1);
 }
 
+} // namespace Fuzz
+
+// The start-up of a target that silences safe assertions before its first input.
+#define FUZZ_QUIET_SAFE_ASSERTIONS()                                                                         \
+    extern "C" int LLVMFuzzerInitialize(int*, char***)                                                       \
+    {                                                                                                        \
+        ::Fuzz::SilenceSafeAssertions();                                                                     \
+        return 0;                                                                                            \
+    }
+
+namespace Fuzz
+{
+
 // A UTF-16 text of up to `maxUnits` units, two input bytes per unit.
 inline Common::String ConsumeText16(FuzzedDataProvider& data, size_t maxUnits)
 {
     const std::string bytes = data.ConsumeRandomLengthString(maxUnits * 2);
     Common::String text;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+        text.push_back(
+            static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
     return text;
 }
 

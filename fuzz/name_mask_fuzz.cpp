@@ -42,11 +42,7 @@ bool PlainGlob(const Common::String& name, const Common::String& mask)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz::SilenceSafeAssertions();
-    return 0;
-}
+FUZZ_QUIET_SAFE_ASSERTIONS()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {

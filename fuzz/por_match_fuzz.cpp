@@ -116,11 +116,7 @@ Spec Text(const std::u16string& text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz::SilenceSafeAssertions();
-    return 0;
-}
+FUZZ_QUIET_SAFE_ASSERTIONS()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {

@@ -11,11 +11,7 @@
 #include "fuzz_support.h"
 #include "services/host_request.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz::SilenceSafeAssertions();
-    return 0;
-}
+FUZZ_QUIET_SAFE_ASSERTIONS()
 
 namespace
 {

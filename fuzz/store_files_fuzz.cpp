@@ -11,11 +11,7 @@
 #include "services/password_verifier.h"
 #include "services/vault_registry.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz::SilenceSafeAssertions();
-    return 0;
-}
+FUZZ_QUIET_SAFE_ASSERTIONS()
 
 namespace
 {

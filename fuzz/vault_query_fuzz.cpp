@@ -55,11 +55,7 @@ bool Read(const StandIn::HostUriQuery& query, Http::UriFieldVisitor& visitor)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    Fuzz::SilenceSafeAssertions();
-    return 0;
-}
+FUZZ_QUIET_SAFE_ASSERTIONS()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {

@@ -493,6 +493,20 @@ void ArchiveCatalogue::Replace(std::shared_ptr<const VaultIndex> index)
         vaults_[index->vaultId] = std::move(index);
 }
 
+bool ArchiveCatalogue::Update(const Common::Guid& vaultId, const std::function<void(VaultIndex& index)>& change)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (dropped_.count(vaultId))
+        return false;
+    const auto found = vaults_.find(vaultId);
+    auto index = found == vaults_.end() ? std::make_shared<VaultIndex>(VaultIndex{vaultId, {}})
+                                        : std::make_shared<VaultIndex>(*found->second);
+    change(*index);
+    index->vaultId = vaultId;
+    vaults_[vaultId] = std::move(index);
+    return true;
+}
+
 void ArchiveCatalogue::Drop(const Common::Guid& vaultId)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -84,6 +84,9 @@ public:
     explicit ArchiveCatalogue(std::shared_ptr<FaultFixture> faults = NoFaults());
 
     void Replace(std::shared_ptr<const VaultIndex> index);
+    // Changes a copy of the vault's current index (an empty one when it has none) and puts it in place, all
+    // under the lock, so a change made meanwhile by another writer is kept. False for a dropped vault.
+    bool Update(const Common::Guid& vaultId, const std::function<void(VaultIndex& index)>& change);
     // Forgets a vault for good: an index of it that a scan begun before brings later is not taken.
     void Drop(const Common::Guid& vaultId);
     std::shared_ptr<const VaultIndex> Find(const Common::Guid& vaultId) const;

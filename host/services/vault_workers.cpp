@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +36,18 @@ bool ReadId(const Json::Value& value, Common::Guid& id)
     if (text.size() == 38 && text.front() == '{' && text.back() == '}')
         text = text.substr(1, 36);
     return Common::Guid::Parse(id, text.c_str());
+}
+
+template <typename T, typename Predicate>
+void EraseIf(std::vector<T>& items, Predicate predicate)
+{
+    items.erase(std::remove_if(items.begin(), items.end(), predicate), items.end());
+}
+
+bool FolderExists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string Key(const Common::Guid& id)
@@ -161,9 +174,9 @@ void DeleteArchives(VaultStore& store, const TaskRun& task)
             problems.push_back(Strings::ConvertToUtf8(error.Message()));
             continue;
         }
-        auto index = std::make_shared<VaultIndex>(*found.index);
-        index->archives.erase(index->archives.begin() + long(found.archive));
-        store.Catalogue().Replace(index);
+        store.Catalogue().Update(found.vault.id, [&](VaultIndex& index) {
+            EraseIf(index.archives, [&](const ArchiveEntry& entry) { return entry.info.archiveId == id; });
+        });
         int64_t count = 0;
         error = RemoveTree(moved, faults, count);
         if (error.Failed())
@@ -229,10 +242,13 @@ void DeleteBackups(VaultStore& store, Runtime::ServiceRoot* components, const Ta
             problems.push_back(Strings::ConvertToUtf8(error.Message()));
             continue;
         }
-        auto index = std::make_shared<VaultIndex>(*current.index);
-        auto& backups = index->archives[current.archive].backups;
-        backups.erase(backups.begin() + long(position));
-        store.Catalogue().Replace(index);
+        store.Catalogue().Update(found.vault.id, [&](VaultIndex& index) {
+            for (ArchiveEntry& known : index.archives)
+            {
+                if (known.info.archiveId == archiveId)
+                    EraseIf(known.backups, [&](const BackupEntry& b) { return b.info.id == backupId; });
+            }
+        });
         int64_t count = 0;
         error = RemoveTree(moved, faults, count);
         if (error.Failed())
@@ -299,25 +315,32 @@ void RefreshVaults(VaultStore& store, const TaskRun& task)
             problems.push_back("vault " + Key(id) + " was not read: " + failure.what());
             continue;
         }
-        const auto old = store.Catalogue().Find(id);
-        for (ArchiveEntry& archive : index->archives)
+        if (level == "backup_content")
         {
-            if (level == "archive" && old)
-            {
-                // Only the archives are read again: the backups stay as the index knew them.
-                for (const ArchiveEntry& known : old->archives)
-                {
-                    if (known.info.archiveId == archive.info.archiveId)
-                        archive.backups = known.backups;
-                }
-            }
-            else if (level == "backup_content")
+            for (ArchiveEntry& archive : index->archives)
             {
                 for (BackupEntry& backup : archive.backups)
                     MeasureContent(backup);
             }
         }
-        store.Catalogue().Replace(index);
+        store.Catalogue().Update(id, [&](VaultIndex& current) {
+            // Only the archives are read again: the backups stay as the index knows them.
+            for (ArchiveEntry& archive : index->archives)
+            {
+                for (const ArchiveEntry& known : current.archives)
+                {
+                    if (level == "archive" && known.info.archiveId == archive.info.archiveId)
+                        archive.backups = known.backups;
+                }
+            }
+            // What a deletion moved away while the vault was read is not brought back.
+            EraseIf(index->archives, [&](ArchiveEntry& archive) {
+                if (level != "archive")
+                    EraseIf(archive.backups, [](const BackupEntry& backup) { return !FolderExists(backup.folder); });
+                return !FolderExists(archive.folder);
+            });
+            current.archives = std::move(index->archives);
+        });
     }
     if (!problems.empty())
         throw Failure(Joined(problems));

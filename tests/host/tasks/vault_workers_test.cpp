@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "services/json_file.h"
 #include "services/vault_workers.h"
@@ -44,9 +45,8 @@ protected:
     }
     ~Workers() override { tasks_->Stop(); }
 
-    // Runs one task to its end; its state, and its error in `error`.
-    std::string Run(const std::string& type, const Json::Value& payload, const Json::Value& metadata,
-                    std::string* error = nullptr)
+    // Submits one task; its id.
+    std::string Submit(const std::string& type, const Json::Value& payload, const Json::Value& metadata)
     {
         TaskManager::v2::Task task;
         Common::Guid id{};
@@ -62,15 +62,49 @@ protected:
             members[name] = metadata[name];
         task.metadata = Common::Optional<std::map<std::string, Json::Value>>(members);
         EXPECT_FALSE(tasks_->Submit(task).Failed());
-        const std::string state = tasks_->WaitForEnd(task.id.value, 10s);
+        return task.id.value;
+    }
+
+    // Runs one task to its end; its state, and its error in `error`.
+    std::string Run(const std::string& type, const Json::Value& payload, const Json::Value& metadata,
+                    std::string* error = nullptr)
+    {
+        const std::string id = Submit(type, payload, metadata);
+        const std::string state = tasks_->WaitForEnd(id, 10s);
         if (error)
         {
             Json::Value file;
             std::string reason;
-            StandIn::ReadJsonFile(StandIn::TaskService::TaskFile(builder_.StateDir(), task.id.value), file, reason);
+            StandIn::ReadJsonFile(StandIn::TaskService::TaskFile(builder_.StateDir(), id), file, reason);
             *error = file["error"].asString();
         }
         return state;
+    }
+
+    Json::Value DeleteBackupsPayload(int archive, const Common::Guid& backup) const
+    {
+        Json::Value p;
+        p["archive"]["id"] = Text(archives_[archive]);
+        if (archive == 1)
+            p["archive"]["password"] = "pw";
+        p["vault"]["id"] = Text(builder_.VaultId());
+        p["backupIds"].append(Text(backup));
+        return p;
+    }
+
+    // The first task is held at its move into the trash, having read the index, while the second runs to its
+    // end; neither names a vault in its metadata, so the two run side by side.
+    void SideBySide(const std::string& heldType, const Json::Value& held, const std::string& otherType,
+                    const Json::Value& other)
+    {
+        builder_.Faults()->AddRules(R"({"faults":[{"point":"delete.rename","pass":1,"gate":"held"}]})");
+        const std::string first = Submit(heldType, held, {});
+        for (int i = 0; i < 1000 && builder_.Faults()->Passes("delete.rename") == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(builder_.Faults()->Passes("delete.rename"), 1u);
+        EXPECT_EQ(Run(otherType, other, {}), "succeeded");
+        builder_.Faults()->OpenGate("held");
+        EXPECT_EQ(tasks_->WaitForEnd(first, 10s), "succeeded");
     }
 
     Json::Value DeleteArchivesPayload(std::initializer_list<Common::Guid> ids) const
@@ -194,6 +228,23 @@ TEST_F(Workers, DeleteBackupsChecksThePasswordAndTheArchive)
     EXPECT_TRUE(TrashEmpty());
     EXPECT_EQ(builder_.Store()->RefreshVault(builder_.VaultId()).Failed(), false);
     EXPECT_EQ(Backups(), 2u);
+}
+
+// Each deletion changes the index as it is when it writes, not the copy it read before the other ran.
+TEST_F(Workers, SideBySideDeletionsKeepEachOthersRemoval)
+{
+    SideBySide("delete_backups", DeleteBackupsPayload(1, backups_[1][0]), "delete_archives",
+               DeleteArchivesPayload({archives_[0]}));
+    EXPECT_EQ(Archives(), std::vector<Common::Guid>{archives_[1]});
+    EXPECT_EQ(Backups(), 1u);
+}
+
+TEST_F(Workers, SideBySideArchiveDeletionKeepsABackupRemoval)
+{
+    SideBySide("delete_archives", DeleteArchivesPayload({archives_[1]}), "delete_backups",
+               DeleteBackupsPayload(0, backups_[0][0]));
+    EXPECT_EQ(Archives(), std::vector<Common::Guid>{archives_[0]});
+    EXPECT_EQ(Backups(), 1u);
 }
 
 TEST_F(Workers, RefreshRereadsAVaultAtTheLevelAsked)

@@ -99,7 +99,8 @@ Json::Value ReadOutcome(const std::shared_future<Json::Value>& outcome)
         "std::chrono::milliseconds, const RestApi::AsyncConfiguration&)";
     try
     {
-        return outcome.get();
+        // Only the caller that took the outcome reads its value, so the value is moved out, not copied.
+        return std::move(const_cast<Json::Value&>(outcome.get()));
     }
     catch (const Common::Error& error)
     {

@@ -127,14 +127,15 @@ std::shared_ptr<ListingState> LoadState(const StateID& id, Core::Sessions::Sessi
 Json::Value MakeItemJson(const std::string& type, uint32_t fileType, const std::string& name,
                          const std::string& path, uint64_t size)
 {
+    // Static keys and texts are neither duplicated here nor when a cached page is copied.
     Json::Value item(Json::objectValue);
-    item["type"] = type;
-    item["fileType"] = RestApi::FileTypeName(fileType);
-    item["name"] = name;
-    item["path"] = path;
-    item["size"] = Json::Value::UInt64(size);
+    item[Json::StaticString("type")] = type;
+    item[Json::StaticString("fileType")] = Json::StaticString(RestApi::FileTypeName(fileType));
+    item[Json::StaticString("name")] = name;
+    item[Json::StaticString("path")] = path;
+    item[Json::StaticString("size")] = Json::Value::UInt64(size);
     if (fileType == 0)
-        item["meta"]["isNotarized"] = "false";
+        item[Json::StaticString("meta")][Json::StaticString("isNotarized")] = Json::StaticString("false");
     return item;
 }
 
@@ -157,7 +158,7 @@ Json::Value MakeItemJsonWithLastChange(const std::string& type, uint32_t fileTyp
                                        std::string&& path, uint64_t size, uint64_t lastChange)
 {
     Json::Value item = MakeItemJson(type, fileType, name, path, size);
-    item["lastChange"] = Json::Value::UInt64(lastChange);
+    item[Json::StaticString("lastChange")] = Json::Value::UInt64(lastChange);
     return item;
 }
 
