@@ -142,6 +142,9 @@ TEST_F(StatsOverHttp, SizesOfFilesAndFoldersAndSlowFoldersLater)
 
 TEST_F(StatsOverHttp, RefusalsAndSessionObjectNames)
 {
+    // The refused "slice_ptr" calculation walks the whole backup; a walk held in the slow folder's gate
+    // cannot see its stop flag, so the gate is open from the start here.
+    std::ofstream(gateFile_) << "go";
     const TestSupport::HttpAnswer order = Post(Body(Items({"top\\ten.bin"})), alice_, "?order=asc(foo)");
     EXPECT_EQ(order.status, 400) << order.body;
     Json::Value mixed = Items({"docs\\a.txt"});

@@ -105,7 +105,9 @@ Json::Value ReadOutcome(const std::shared_future<Json::Value>& outcome)
     catch (const Common::Error& error)
     {
         Logging_GetTracer()->TraceError("rest_api", 4, error);
-        throw;
+        // A copy, taken while the outcome is held: the stored exception may be freed later by the task's
+        // thread, and the copy's own reference keeps the error chain alive for the caller.
+        throw Common::Error(error);
     }
     catch (const std::exception& exception)
     {
