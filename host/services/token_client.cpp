@@ -132,10 +132,15 @@ Common::Error Rejected(const char* why, const Common::LineTag& tag)
     return Common::Error::CreateWithMessage(kTokenRejectedCode, why, tag);
 }
 
+const Json::Value* Member(const Json::Value& object, const char* name)
+{
+    return object.find(name, name + std::strlen(name));
+}
+
 // A time claim: absent, or a whole number of seconds.
 bool ReadTime(const Json::Value& claims, const char* name, bool& present, int64_t& seconds)
 {
-    const Json::Value* value = claims.find(name, name + std::strlen(name));
+    const Json::Value* value = Member(claims, name);
     present = value && !value->isNull();
     if (!present)
         return true;
@@ -147,7 +152,7 @@ bool ReadTime(const Json::Value& claims, const char* name, bool& present, int64_
 
 std::string Text(const Json::Value& entry, const char* name)
 {
-    const Json::Value* value = entry.find(name, name + std::strlen(name));
+    const Json::Value* value = Member(entry, name);
     return value && value->isString() ? value->asString() : std::string();
 }
 
@@ -328,7 +333,7 @@ Common::Error QuorinTokenClient::Verify(const std::string& token, std::shared_pt
     Json::Value header;
     if (!ParseObject(token.data(), first, header))
         return Rejected("the token header is not a JSON object in base64url", COMMON_LINE_TAG());
-    const Json::Value* alg = header.find("alg", "alg" + 3);
+    const Json::Value* alg = Member(header, "alg");
     if (!alg || !alg->isString() || alg->asString() != "HS256")
         return Rejected("the token is not signed with HS256", COMMON_LINE_TAG());
     std::string signature;
@@ -347,7 +352,7 @@ Common::Error QuorinTokenClient::Verify(const std::string& token, std::shared_pt
         return Rejected("the token has no \"exp\"", COMMON_LINE_TAG());
     if (!ReadTime(claims, "nbf", read->hasNotBefore, read->notBefore))
         return Rejected("the token's \"nbf\" is not a number of seconds", COMMON_LINE_TAG());
-    const Json::Value* scope = claims.find("scope", "scope" + 5);
+    const Json::Value* scope = Member(claims, "scope");
     if (scope && scope->isArray()) // the entries of a list; an object's members are no entries
     {
         for (const Json::Value& entry : *scope)
