@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "core/common/error_text.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "services/json_file.h"
 
 namespace StandIn

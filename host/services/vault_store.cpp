@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "logging/logging_api.h"
 #include "services/backup_view.h"
 #include "services/component_root.h"
