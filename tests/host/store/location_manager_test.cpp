@@ -131,11 +131,11 @@ TEST_F(Locations, AFailedCreationTakesBackEveryFolderItMade)
 {
     // Deeper than a path can spell: the archives folder cannot be made below it.
     std::u16string deep;
-    for (int i = 0; i < 2100; ++i)
-        deep += u"d/";
+    for (int i = 0; i < 400; ++i)
+        deep += u"dddddddddd/";
     LocationInfo out;
     EXPECT_EQ(Create(u"deep", deep, out).Code(), File::kAccessDenied);
-    EXPECT_FALSE(std::filesystem::exists(store.StateDir() + "/vaults/d"));
+    EXPECT_FALSE(std::filesystem::exists(store.StateDir() + "/vaults/dddddddddd"));
     EXPECT_EQ(Names({}), (std::vector<std::string>{"local"}));
 }
 
