@@ -147,6 +147,7 @@ protected:
         std::vector<Common::Guid> ids;
         for (const auto& archive : builder_.Store()->Catalogue().GetArchives(query, {}))
             ids.push_back(archive.archiveId);
+        std::sort(ids.begin(), ids.end());
         return ids;
     }
     std::vector<Common::Guid> Backups(int vault) const
@@ -210,7 +211,9 @@ TEST_F(Workers, ArchiveDeletionRemovesOnlyTheCopyOfTheVaultNamed)
 {
     EXPECT_EQ(Run(DeleteArchives({{1, archives_[0]}})), "succeeded");
     EXPECT_EQ(Archives(1), std::vector<Common::Guid>{archives_[1]});
-    EXPECT_EQ(Archives(0), (std::vector<Common::Guid>{archives_[0], archives_[1]}));
+    std::vector<Common::Guid> both = {archives_[0], archives_[1]};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(Archives(0), both);
     EXPECT_FALSE(OnDisk(1, 0));
     EXPECT_TRUE(OnDisk(0, 0));
     EXPECT_EQ(Backups(0), AllBackups());
