@@ -175,8 +175,8 @@ Common::Error TaskService::Submit(TaskManager::v2::Task& task)
         return Refuse("the id " + run.id + " is in use");
     if (waiting_.size() >= kMaxWaiting)
         return Refuse("too many tasks are waiting");
-    // A worker is started before the task is recorded, so a task no thread can run leaves no record.
-    if (idle_ == 0 && threads_.size() < kWorkerThreads)
+    // The workers are started before the task is recorded, so a task no thread can run leaves no record.
+    while (threads_.size() < kWorkerThreads)
     {
         try
         {
@@ -185,12 +185,12 @@ Common::Error TaskService::Submit(TaskManager::v2::Task& task)
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                         Strings::ConvertToUtf8(threadFault.Message()));
             threads_.emplace_back(&TaskService::Work, this);
-            ++idle_;
         }
         catch (const std::system_error& failure)
         {
             if (threads_.empty())
                 return Refuse(std::string("no worker thread can be started: ") + failure.what());
+            break;
         }
     }
     record["state"] = "queued";
@@ -254,7 +254,6 @@ void TaskService::Work()
             break;
         Pending pending = std::move(*next);
         waiting_.erase(next);
-        --idle_;
         busyVaults_.insert(pending.vaults.begin(), pending.vaults.end());
         SetState(pending.task.id, "running");
         lock.unlock();
@@ -281,7 +280,6 @@ void TaskService::Work()
         lock.lock();
         for (const std::string& vault : pending.vaults)
             busyVaults_.erase(vault);
-        ++idle_;
         SetState(pending.task.id, error.empty() ? "succeeded" : "failed", error);
     }
 }

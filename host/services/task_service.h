@@ -108,7 +108,6 @@ private:
     // Tasks not yet started, by submission order: one vault's tasks start in that order.
     std::deque<Pending> waiting_;
     std::vector<std::thread> threads_;
-    std::size_t idle_ = 0;
     bool stopping_ = false;
 };
 
