@@ -1,6 +1,6 @@
 #include "enterprise/rest_api/archive_browsing/user_sessions.h"
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "ext/include/logging/log.h"
 
 namespace ArchiveBrowsing
