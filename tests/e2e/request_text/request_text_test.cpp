@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include "core/common/guid.h"
 #include "support/host_process.h"
 #include "support/http_client.h"
+#include "services/credentials_file.h"
 #include "support/store_builder.h"
 
 namespace
@@ -22,6 +24,7 @@ namespace fs = std::filesystem;
 const std::string kEndpoint = "/api/ulo/api/endpoint_browser/v1";
 const std::string kArchive = "/api/archive_browser/v1";
 const std::string kVault = "/api/ulo/api/vault_manager/v1";
+const char kCredential[] = "C4ED0000-0000-4000-8000-00000000000A";
 
 // Every path, name and type of a tree with each file's bytes.
 std::map<std::string, std::string> Snapshot(const std::string& root)
@@ -62,6 +65,12 @@ protected:
         archiveId_ = store_.AddArchive(archive);
         const std::string content = store_.AddBackup(archiveId_, StandIn::BackupEntry{}, &backupId_);
         TestSupport::StoreBuilder::WriteFile(content, "docs/a.txt", "x");
+        lockedId_ = store_.AddArchive(StandIn::ArchiveEntry{}, "pw");
+        TestSupport::StoreBuilder::WriteFile(store_.AddBackup(lockedId_, StandIn::BackupEntry{}, &lockedBackupId_),
+                                             "docs/b.txt", "y");
+        const std::string credentials = StandIn::CredentialsFile::FilePath(store_.StateDir());
+        std::ofstream(credentials) << R"({"ulo":{")" << kCredential << R"(":{"user":"","password":"pw"}}})";
+        chmod(credentials.c_str(), 0600);
         host_ = std::make_unique<TestSupport::HostProcess>(
             std::vector<std::string>{"--state-dir", store_.StateDir(), "--nfs-root", share_}, store_.StateDir(), true);
         files_ = TestSupport::MintTokenWithTool(store_.StateDir(), "--uid tester --scope filesystem:readwrite");
@@ -78,6 +87,8 @@ protected:
     TestSupport::StoreBuilder store_;
     Common::Guid archiveId_{};
     Common::Guid backupId_{};
+    Common::Guid lockedId_{};
+    Common::Guid lockedBackupId_{};
     std::unique_ptr<TestSupport::HostProcess> host_;
     std::string files_;
     std::string browser_;
@@ -206,6 +217,45 @@ TEST_F(RequestTextOverHttp, RepeatedMemberIsABodyThatDoesNotParseOnEveryRouteWit
     }
     EXPECT_EQ(Snapshot(share_), shareBefore);
     EXPECT_EQ(Snapshot(store_.StateDir()), storeBefore);
+}
+
+// Mistakes the stand-in finds itself are the client's: answered 4xx, never 500.
+TEST_F(RequestTextOverHttp, StandInClientMistakesAreAnswered4xx)
+{
+    const std::string locked = R"({"vault_id":")" + Common::Guid::ToString(store_.VaultId()) + R"(","archive_id":")" +
+                               Common::Guid::ToString(lockedId_) + R"(","backup_id":")" +
+                               Common::Guid::ToString(lockedBackupId_) + R"(","item":"docs","archive_cred_id":"@"})";
+    std::string lower = kCredential;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The credential is stored in upper case and named in lower case.
+    const std::string named = Replace(locked, lower);
+    const TestSupport::HttpAnswer found =
+        TestSupport::SendJson(host_->Port(), "POST", kArchive + "/browse_sessions", browser_, &named);
+    EXPECT_EQ(found.status, 200) << found.body;
+    EXPECT_NE(found.body.find("b.txt"), std::string::npos) << found.body;
+
+    const struct
+    {
+        const char* method;
+        std::string target;
+        std::string body;
+        const std::string& token;
+    } cases[] = {
+        {"POST", kArchive + "/browse_sessions", Replace(locked, "C4ED0000-0000-4000-8000-0000000000FF"), browser_},
+        {"POST", kEndpoint + "/files", R"({"parent":{"root":"nfs","path":"top"},"name":"x/y"})", files_},
+        {"POST", kEndpoint + "/files", R"({"parent":{"root":"nfs","path":"top"},"name":")" + std::string(300, 'n') + "\"}",
+         files_},
+        {"POST", kEndpoint + "/files/list", R"({"root":"nfs","path":"top/)" + std::string(300, 'n') + "\"}", files_},
+    };
+    const auto shareBefore = Snapshot(share_);
+    for (const auto& c : cases)
+    {
+        const TestSupport::HttpAnswer answer = TestSupport::SendJson(host_->Port(), c.method, c.target, c.token, &c.body);
+        EXPECT_GE(answer.status, 400) << c.target << " " << c.body << ": " << answer.body;
+        EXPECT_LT(answer.status, 500) << c.target << " " << c.body << ": " << answer.body;
+    }
+    EXPECT_EQ(Snapshot(share_), shareBefore);
 }
 
 } // namespace
