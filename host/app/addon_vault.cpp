@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "services/archive_catalogue.h"
 #include "services/vault_store.h"
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "services/credentials_file.h"
 #include "services/demo_seed.h"
 #include "services/json_file.h"

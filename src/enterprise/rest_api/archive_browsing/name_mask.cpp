@@ -1,6 +1,6 @@
 #include "enterprise/rest_api/archive_browsing/name_mask.h"
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace ArchiveBrowsing
 {
