@@ -159,6 +159,13 @@ TEST_F(StatsOverHttp, RefusalsAndSessionObjectNames)
     const TestSupport::HttpAnswer inside = Post(Body(Items({"home\\carol\\c.txt"})), carol_);
     EXPECT_EQ(inside.status, 200) << inside.body;
 
+    // The all-zero id is the endpoint area's shared session, which a folder listing there has opened:
+    // statistics never use it.
+    const std::string lister = TestSupport::MintTokenWithTool(store_.StateDir(), "--uid alice --scope filesystem:readonly");
+    const std::string folder = R"({"path": ")" + store_.StateDir() + R"("})";
+    const TestSupport::HttpAnswer listed =
+        TestSupport::SendJson(host_->Port(), "POST", "/api/endpoint_browser/v1/files/list?limit=1", lister, &folder);
+    ASSERT_EQ(listed.status, 200) << listed.body;
     const TestSupport::HttpAnswer named =
         Post(Body(Items({"slice_ptr"}), "00000000-0000-0000-0000-000000000000"), alice_);
     EXPECT_EQ(named.status, 200) << named.body;
