@@ -28,7 +28,9 @@ build: configure
 
 run: BUILD_TYPE = Release
 run: BUILD_DIR = build-release$(SANITIZE_SUFFIX)
-run: build
+# Builds only what the demo runs: the add-on, the host and its two tools.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target rest_addons addon-host addon-token addon-vault
 	@scripts/run-demo $(BUILD_DIR) $(STATE_DIR) $(PORT)
 
 test: build

@@ -9,7 +9,7 @@
 
 #include "core/common/error.h"
 #include "core/common/guid.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/archive_browsing/open_slice.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/json_writer.h"

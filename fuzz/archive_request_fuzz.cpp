@@ -15,7 +15,7 @@
 
 #include "core/common/error.h"
 #include "core/common/guid.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/archive_browsing/browse.h"
 #include "enterprise/rest_api/archive_browsing/open_slice.h"
 #include "fuzz_support.h"

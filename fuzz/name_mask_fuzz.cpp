@@ -4,7 +4,7 @@
 // alternatives match what either side matches; a group of plain alternatives matches what its spelled-out
 // masks match; an escaped character matches only itself.
 #include "core/common/string.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/archive_browsing/name_mask.h"
 #include "fuzz_support.h"
 #include "support/name_mask_walk.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/common/error.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/vault_management/json_io.h"
 #include "enterprise/rest_api/vault_management/lists.h"

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "services/json_file.h"
 
 namespace StandIn

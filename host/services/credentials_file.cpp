@@ -7,7 +7,7 @@
 
 #include <json/reader.h>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "services/stand_in_facility.h"
 
 namespace StandIn

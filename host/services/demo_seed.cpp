@@ -9,7 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace StandIn
 {

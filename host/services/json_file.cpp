@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace StandIn
 {

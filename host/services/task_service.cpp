@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/common/error_text.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "services/json_file.h"
 
 namespace StandIn

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "services/json_file.h"
 
 namespace StandIn

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "logging/logging_api.h"
 #include "services/backup_view.h"
 #include "services/component_root.h"

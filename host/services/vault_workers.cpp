@@ -10,7 +10,7 @@
 
 #include "core/common/dynamic_caster.h"
 #include "credentials_store/credentials_store.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "runtime/service_root.h"
 
 namespace StandIn

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace PorKit
 {

@@ -2,7 +2,7 @@
 
 #include "core/common/resources.h"
 #include "enterprise/common/por/types_mismatch.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "por/kit.h"
 
 namespace

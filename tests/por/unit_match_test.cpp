@@ -7,7 +7,7 @@
 #include "core/common/resources.h"
 #include "enterprise/common/por/module_error.h"
 #include "enterprise/common/por/unit_match.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "por/kit.h"
 
 namespace

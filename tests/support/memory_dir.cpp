@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace TestSupport
 {

@@ -2,7 +2,7 @@
 // alternatives run at every attempt. Kept as the reference of the compiled matcher.
 #include "support/name_mask_walk.h"
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace NameMaskWalk
 {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "support/host_process.h"
 
 namespace TestSupport

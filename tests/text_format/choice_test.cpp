@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "text_format/format_helpers.h"
 #include "text_format/message_format.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "text_format/format_helpers.h"
 
 namespace TextFormatTest

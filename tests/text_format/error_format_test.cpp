@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/common/guid.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "support/property_error.h"
 #include "text_format/format_helpers.h"
 

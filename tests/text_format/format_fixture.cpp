@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/common/safe_assert.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "stand_in/text_bundle.h"
 #include "text_format/format_helpers.h"
 #include "text_format/message_format.h"

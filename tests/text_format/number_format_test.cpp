@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/common/safe_assert.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "text_format/format_helpers.h"
 #include "text_format/number_format.h"
 #include "text_format/number_helpers.h"

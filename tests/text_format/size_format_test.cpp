@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "core/common/safe_assert.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "text_format/format_helpers.h"
 #include "text_format/size_format.h"
 

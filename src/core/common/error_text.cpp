@@ -6,7 +6,7 @@
 
 #include "core/common/resources.h"
 #include "core/common/trace.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace Common
 {

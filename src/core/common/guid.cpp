@@ -6,7 +6,7 @@
 
 #include "core/common/random.h"
 #include "core/common/safe_assert.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace Common
 {

@@ -8,7 +8,7 @@
 #include "core/common/error.h"
 #include "core/common/error_text.h"
 #include "enterprise/common/runtime/component_registry.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "support/property_error.h"
 
 namespace

@@ -12,7 +12,7 @@
 #include "core/common/error.h"
 #include "core/include/file/enum_mount_points.h"
 #include "core/include/file/native_charset.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "support/host_process.h"
 
 namespace

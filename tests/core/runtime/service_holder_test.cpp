@@ -7,7 +7,7 @@
 #include "core/common/dynamic_caster.h"
 #include "credentials_store/credentials_store.h"
 #include "enterprise/common/runtime/service_holder.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "file_management/file_manager.h"
 #include "location_management/location_manager.h"
 #include "services/component_root.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/common/error.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "services/credentials_file.h"
 #include "services/demo_seed.h"
 #include "services/json_file.h"
@@ -107,6 +107,27 @@ TEST(VaultTool, BackupOfAFolderIsListedAfterARestartAndItsViewListsTheFolder)
         expected.insert(entry.path().filename().string());
     EXPECT_EQ(listed, expected);
     std::filesystem::remove_all(state);
+}
+
+TEST(VaultTool, AMissingArgumentIsNamed)
+{
+    const std::string id = " 7A0170CA-0000-4000-8000-000000000001";
+    const struct
+    {
+        std::string arguments;
+        const char* missing;
+    } cases[] = {
+        {"--archive" + id + " --owner u /tmp", "--vault"},
+        {"--vault" + id + " --owner u /tmp", "--archive"},
+        {"--vault" + id + " --archive" + id + " /tmp", "--owner"},
+        {"--vault" + id + " --archive" + id + " --owner u", "SOURCE"},
+    };
+    for (const auto& c : cases)
+    {
+        const CommandRun run = RunCommand(std::string(ADDON_VAULT_PATH) + " " + c.arguments);
+        EXPECT_EQ(WEXITSTATUS(run.status), 2) << c.missing;
+        EXPECT_EQ(run.output.rfind(std::string("addon-vault: ") + c.missing + " is required\n", 0), 0u) << run.output;
+    }
 }
 
 TEST(VaultTool, HostRefusesToStartOnUnusableStateAndLeavesItAsItWas)

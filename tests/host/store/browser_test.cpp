@@ -6,7 +6,7 @@
 #include <iterator>
 #include <thread>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "support/store_builder.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include <functional>
 #include <set>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "support/store_builder.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <set>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "support/store_builder.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "services/backup_view.h"
 #include "support/store_builder.h"
 

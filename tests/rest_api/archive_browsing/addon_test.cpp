@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/sessions/session_manager.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/core/addons/module.h"
 #include "enterprise/rest_api/archive_browsing/addon.h"
 #include "services/component_root.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/archive_browsing/calc_size.h"
 #include "enterprise/rest_api/archive_browsing/open_slice.h"
 #include "services/component_root.h"

@@ -11,7 +11,7 @@
 
 #include <json/value.h>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/archive_browsing/open_slice.h"
 #include "enterprise/rest_api/archive_browsing/session.h"
 #include "services/component_root.h"

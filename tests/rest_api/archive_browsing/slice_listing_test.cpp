@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/archive_browsing/open_slice.h"
 #include "enterprise/rest_api/archive_browsing/slice_listing_iter.h"
 #include "services/component_root.h"

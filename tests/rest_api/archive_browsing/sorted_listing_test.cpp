@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/archive_browsing/addon.h"
 #include "enterprise/rest_api/archive_browsing/browse.h"
 #include "enterprise/rest_api/archive_browsing/open_slice.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/endpoint_browsing/addon.h"
 #include "services/component_root.h"
 #include "services/host_request.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/endpoint_browsing/disks.h"
 #include "services/component_root.h"
 #include "services/host_request.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/endpoint_browsing/removable_listing.h"
 #include "services/in_memory_disks.h"
 #include "services/posix_dir.h"

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/endpoint_browsing/volume_name.h"
 #include "stand_in/text_bundle.h"
 

@@ -1,7 +1,7 @@
 #include "core/network/jwt/json_text.h"
 
 #include "core/network/jwt/errors.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace Network
 {

@@ -2,7 +2,7 @@
 
 #include "enterprise/common/por/map_lookup.h"
 #include "enterprise/common/por/module_error.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace Por
 {

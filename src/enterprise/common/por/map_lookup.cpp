@@ -6,7 +6,7 @@
 #include "enterprise/common/por/queries.h"
 #include "enterprise/common/por/value_getter.h"
 #include "enterprise/common/por/value_type.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace Por
 {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "core/common/resources.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace Por
 {

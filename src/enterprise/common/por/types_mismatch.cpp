@@ -5,7 +5,7 @@
 #include "core/common/safe_assert.h"
 #include "core/common/trace.h"
 #include "enterprise/common/por/value_type.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace Por
 {

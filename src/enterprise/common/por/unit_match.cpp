@@ -10,7 +10,7 @@
 #include "enterprise/common/por/queries.h"
 #include "enterprise/common/por/value_getter.h"
 #include "enterprise/common/por/value_type.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "text_format/wildcard.h"
 
 namespace Por

@@ -6,7 +6,7 @@
 
 #include "core/common/resources.h"
 #include "core/sessions/session_manager.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/archive_browsing/addon.h"
 #include "enterprise/rest_api/archive_browsing/browse.h"
 #include "enterprise/rest_api/archive_browsing/calc_size.h"

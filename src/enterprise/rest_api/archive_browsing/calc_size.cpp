@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "core/include/file/dir_errors.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/endpoint_browsing/dir_access.h"
 #include "logging/logging_api.h"
 

@@ -2,7 +2,7 @@
 
 #include <json/reader.h>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/credentials.h"
 #include "enterprise/rest_api/common/errors.h"
 #include "enterprise/rest_api/common/json_utils.h"

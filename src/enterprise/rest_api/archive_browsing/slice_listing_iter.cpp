@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "core/include/file/dir_errors.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/session.h"
 #include "enterprise/rest_api/endpoint_browsing/dir_access.h"
 #include "ext/include/logging/log.h"

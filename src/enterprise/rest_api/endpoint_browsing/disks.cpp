@@ -4,7 +4,7 @@
 
 #include "core/common/resources.h"
 #include "disk_management/path_resolving_service.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/errors.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/paging.h"

@@ -1,5 +1,5 @@
 #include "archive_management/archive_manager.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/errors.h"
 #include "enterprise/rest_api/vault_management/frame.h"
 #include "enterprise/rest_api/vault_management/handlers.h"

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "archive_management/archive_manager.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/errors.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/query_params.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "core/network/jwt/json_text.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/errors.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/json_members.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "core/common/error_text.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/http_format.h"
 
 namespace RestApi

@@ -5,7 +5,7 @@
 
 #include "core/common/time/datetime.h"
 #include "core/common/time/time_format_iso.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/json_writer.h"
 #include "ext/include/http/utility/request.h"
 #include "ext/include/http/utility/response.h"

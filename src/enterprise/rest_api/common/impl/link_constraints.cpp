@@ -4,7 +4,7 @@
 
 #include "core/network/jwt/api.h"
 #include "core/network/jwt/payload.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/request_log.h"
 #include "enterprise/rest_api/common/token_validator.h"

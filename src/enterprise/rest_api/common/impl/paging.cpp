@@ -1,6 +1,6 @@
 #include "enterprise/rest_api/common/paging.h"
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/errors.h"
 #include "ext/include/http/utility/uri.h"
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "core/common/error_text.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "ext/include/logging/log.h"
 

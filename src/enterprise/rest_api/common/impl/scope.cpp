@@ -1,6 +1,6 @@
 #include "enterprise/rest_api/common/scope.h"
 
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 namespace Http
 {

@@ -2,7 +2,7 @@
 
 #include "core/common/resources.h"
 #include "core/include/file/dir_tree.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/endpoint_browsing/listing_state.h"
 #include "ext/include/logging/log.h"
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "core/include/file/enum_mount_points.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/endpoint_browsing/dir_access.h"
 #include "enterprise/rest_api/endpoint_browsing/roots.h"
 #include "ext/include/logging/log.h"

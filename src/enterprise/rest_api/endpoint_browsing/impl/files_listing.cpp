@@ -5,7 +5,7 @@
 #include "core/common/guid.h"
 #include "core/common/resources.h"
 #include "core/include/file/dir_errors.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/errors.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/json_utils.h"

@@ -2,7 +2,7 @@
 
 #include "core/common/dynamic_caster.h"
 #include "core/common/guid.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/errors.h"
 #include "enterprise/rest_api/common/utils.h"
 #include "ext/include/logging/log.h"

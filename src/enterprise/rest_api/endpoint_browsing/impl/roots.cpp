@@ -1,7 +1,7 @@
 #include "enterprise/rest_api/endpoint_browsing/roots.h"
 
 #include "core/common/resources.h"
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/common/credentials.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/endpoint_browsing/dir_access.h"

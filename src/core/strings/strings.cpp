@@ -1,4 +1,4 @@
-#include "enterprise/common/strings/strings.h"
+#include "core/strings/strings.h"
 
 #include <stdexcept>
 
