@@ -101,10 +101,16 @@ TEST_F(StatsOverHttp, SizesOfFilesAndFoldersAndSlowFoldersLater)
         EXPECT_EQ(empty.json["session_id"], Lower(id));
     }
 
-    const TestSupport::HttpAnswer sizes = Post(Body(Items({"top\\ten.bin", "docs\\", "top\\missing.txt"})), alice_);
+    const TestSupport::HttpAnswer sizes =
+        Post(Body(Items({"top\\ten.bin", "docs\\", "top\\missing.txt", "top", "nope"})), alice_);
     ASSERT_EQ(sizes.status, 200) << sizes.body;
     const std::string session = sizes.json["session_id"].asString();
-    ASSERT_EQ(sizes.json["items"].size(), 2u) << sizes.body;
+    ASSERT_EQ(sizes.json["items"].size(), 3u) << sizes.body;
+    // A top-level item is that item, not the backup's root; a name not in the backup is left out.
+    const Json::Value& top = sizes.json["items"][2];
+    EXPECT_EQ(top["name"], "top");
+    EXPECT_EQ(top["path"], "top\\");
+    EXPECT_EQ(top["size"], 10);
     const Json::Value& file = sizes.json["items"][0];
     EXPECT_EQ(file["fileType"], "regular");
     EXPECT_EQ(file["meta"]["isNotarized"], "false");

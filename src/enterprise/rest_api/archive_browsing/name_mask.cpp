@@ -127,6 +127,10 @@ NameMask::NameMask(const Common::String& mask) : mask_(mask)
         }
         starts_.push_back(top);
     }
+    // A saved listing keeps only the states.
+    for (std::vector<uint32_t>* table : {&depth_, &groupEnd_, &nextStop_, &stateOf_, &positions_})
+        std::vector<uint32_t>().swap(*table);
+    Common::String().swap(mask_);
 }
 
 uint32_t NameMask::StateAt(std::size_t maskPos)

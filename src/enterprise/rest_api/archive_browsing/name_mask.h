@@ -56,8 +56,9 @@ private:
                uint32_t stamp, bool& atEnd, bool& rest) const;
     bool SetHolds(const State& state, char16_t c) const;
 
+    // Only while compiling: the lower-cased mask and, for each of its positions, the depth of groups there
+    // and the ends of the scans that start there.
     Common::String mask_;
-    // For each mask position: the depth of groups there, and the ends of the scans that start there.
     std::vector<uint32_t> depth_;
     std::vector<uint32_t> groupEnd_;
     std::vector<uint32_t> nextStop_;
