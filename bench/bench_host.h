@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -37,6 +38,15 @@ inline void WriteFile(const std::string& path, std::size_t bytes)
     close(fd);
 }
 
+// CPU time of the calling thread: single-threaded sides compare on it, which other work on the machine
+// disturbs less than wall time.
+inline double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // The best time per iteration of each side over interleaved rounds.
 class Best
 {
@@ -47,11 +57,29 @@ public:
         const auto found = best_.find(name);
         if (found == best_.end() || perIteration < found->second)
             best_[name] = perIteration;
+        rounds_[name].push_back(perIteration);
     }
     double Ratio(const std::string& side, const std::string& anchor) { return best_[side] / best_[anchor]; }
 
+    // The ratios of the rounds, side's n-th over anchor's n-th: "median (lowest-highest)".
+    std::string Spread(const std::string& side, const std::string& anchor)
+    {
+        const std::vector<double>& sides = rounds_[side];
+        const std::vector<double>& anchors = rounds_[anchor];
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < sides.size() && i < anchors.size(); ++i)
+            ratios.push_back(sides[i] / anchors[i]);
+        if (ratios.empty())
+            return "-";
+        std::sort(ratios.begin(), ratios.end());
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", ratios[ratios.size() / 2], ratios.front(), ratios.back());
+        return text;
+    }
+
 private:
     std::map<std::string, double> best_;
+    std::map<std::string, std::vector<double>> rounds_;
 };
 
 // One side of a comparison: its benchmark name, its body and its iterations per round.

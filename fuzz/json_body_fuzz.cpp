@@ -1,5 +1,7 @@
-// JSON bodies: a body either reads or is refused with the body error; what reads, written and read
+// JSON bodies: a body either reads or is refused with the body error (or, for a zero byte or malformed
+// UTF-8 in a text, the invalid-parameter error); what reads, written and read
 // again, is the same value, and writing is stable. The UTF-8 check agrees with a plain decoder.
+#include <json/reader.h>
 #include <json/value.h>
 
 #include "core/common/error.h"
@@ -17,7 +19,7 @@ const RestApi::JsonTypeSet kEveryType = {Json::nullValue,   Json::intValue,    J
                                           Json::arrayValue,  Json::objectValue};
 
 // The length of the well-formed UTF-8 sequence at `at`, 0 when there is none; the code point in `out`.
-size_t ReferenceUtf8(const unsigned char* at, const unsigned char* end, uint32_t& out)
+size_t ReferenceUtf8(const unsigned char* at, const unsigned char* end, uint32_t& out, bool surrogates = false)
 {
     const unsigned char lead = at[0];
     size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
@@ -32,20 +34,20 @@ size_t ReferenceUtf8(const unsigned char* at, const unsigned char* end, uint32_t
         code = code << 6 | (at[i] & 0x3F);
     }
     static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    if (code < kSmallest[length] || code > 0x10FFFF || (!surrogates && code >= 0xD800 && code <= 0xDFFF))
         return 0;
     out = code;
     return length;
 }
 
-bool IsUtf8(const std::string& text)
+bool IsUtf8(const std::string& text, bool surrogates = false)
 {
     const auto* at = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = at + text.size();
     uint32_t code = 0;
     while (at < end)
     {
-        const size_t length = ReferenceUtf8(at, end, code);
+        const size_t length = ReferenceUtf8(at, end, code, surrogates);
         if (length == 0)
             return false;
         at += length;
@@ -62,6 +64,28 @@ bool AllTextIsUtf8(const Json::Value& value)
         for (auto it = value.begin(); it != value.end(); ++it)
         {
             if ((value.isObject() && !IsUtf8(it.name())) || !AllTextIsUtf8(*it))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The form a body's every text must have to be read: no zero byte, each sequence shortest-form UTF-8
+// (encoded surrogates pass, as they do through the add-on's decoder).
+bool IsRequestText(const std::string& text)
+{
+    return text.find('\0') == std::string::npos && IsUtf8(text, true);
+}
+
+bool AllTextIsRequestText(const Json::Value& value)
+{
+    if (value.isString())
+        return IsRequestText(value.asString());
+    if (value.isArray() || value.isObject())
+    {
+        for (auto it = value.begin(); it != value.end(); ++it)
+        {
+            if ((value.isObject() && !IsRequestText(it.name())) || !AllTextIsRequestText(*it))
                 return false;
         }
     }
@@ -110,9 +134,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     }
     catch (const Common::Error& error)
     {
+        if (error.Code() == RestApi::kInvalidParameterCode)
+        {
+            // Refused for its text only: the body itself reads, and some text of it is not request text.
+            Json::Value plain;
+            FUZZ_CHECK(Json::Reader().parse(text, plain) && !AllTextIsRequestText(plain));
+            return 0;
+        }
         FUZZ_CHECK(error.Code() == RestApi::kBadRequestBodyCode);
         return 0;
     }
+    FUZZ_CHECK(AllTextIsRequestText(body));
     const std::string written = RestApi::WriteJson(body);
     FUZZ_CHECK(!written.empty() && written.back() == '\n' && IsUtf8(written));
     Json::Value again;

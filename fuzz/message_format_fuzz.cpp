@@ -112,6 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 
     uint64_t reports = 0;
     const Common::String text = Format(pattern, arguments, reports);
+    // Known patterns are taken apart once: later calls write and report the same.
+    for (int call = 0; call < 2; ++call)
+    {
+        uint64_t again = 0;
+        FUZZ_CHECK(Format(pattern, arguments, again) == text && again == reports);
+    }
     Common::String literal;
     if (LiteralText(pattern, literal))
         FUZZ_CHECK(text == literal && reports == 0);

@@ -6,12 +6,17 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <algorithm>
+#include <cstdarg>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <typeinfo>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -21,6 +26,7 @@
 #include "core/common/dynamic_caster.h"
 #include "http/server/handler_registry.h"
 #include "http/server_model_builder.h"
+#include "logging/logging_api.h"
 #include "services/addon_loading.h"
 #include "services/component_root.h"
 #include "services/credentials_file.h"
@@ -64,16 +70,28 @@ struct Options
 };
 
 constexpr const char* kUsage =
-    "usage: addon-host --addon PATH [--listen ADDR] [--port N] [--state-dir DIR] [--log-level N]\n"
-    "                  [--texts FILE] [--init-only] [--threads N] [--max-body BYTES]\n"
-    "                  [--read-timeout S] [--header-timeout S] [--keep-alive-timeout S]\n"
-    "                  [--smb-root DIR [--smb-credentials FILE]] [--nfs-root DIR]\n"
-    "                  [--vault-root DIR] [--faults FILE] [--session-idle S]\n"
+    "usage: addon-host --addon PATH [OPTION...]\n"
+    "       addon-host --init-only [--state-dir DIR] [--vault-root DIR]\n"
+    "Loads the REST add-on library and serves its routes over HTTP.\n"
+    "  --addon PATH            the add-on library to load (required unless --init-only)\n"
+    "  --listen ADDR           address to listen on (default: 127.0.0.1)\n"
+    "  --port N                port to listen on; 0 takes a free one (default: 8080)\n"
+    "  --state-dir DIR         the host's state: signing key, vaults, tasks, credentials; made when missing\n"
+    "                          (default: .run)\n"
+    "  --log-level N           log lines from this level up go to standard error; 1 also prints the route\n"
+    "                          table at start (default: 2)\n"
+    "  --texts FILE            NUMBER<TAB>TEXT lines replacing the built-in message texts (default: built-in)\n"
+    "  --init-only             create the signing key and seed the demo vaults into the state directory,\n"
+    "                          then exit without serving (default: off)\n"
+    "  --smb-root DIR          folder served as the SMB root (default: none: no SMB root)\n"
+    "  --smb-credentials FILE  \"user\\npassword\\n\" of the SMB root, a file of mode 0600 (default: none)\n"
+    "  --nfs-root DIR          folder served as the NFS root (default: none: no NFS root)\n"
     "  --vault-root DIR        where new vaults' folders go (default: STATE-DIR/vaults)\n"
     "  --session-idle S        browsing sessions no request used for S seconds are closed (default: 900)\n"
-    "  --faults FILE           faults of the stand-in's components, for tests\n"
+    "  --faults FILE           faults of the stand-in's components, for tests (default: none)\n"
+    "  --help, -h              print this help and exit\n"
     "limits of the HTTP server:\n"
-    "  --threads N             workers serving requests (default: four per core)\n"
+    "  --threads N             workers serving requests (default: four per core, at least 8)\n"
     "  --max-body BYTES        largest request body; a larger one is answered 413 (default: 4194304)\n"
     "  --read-timeout S        longest wait for one read or write of a body or answer (default: 5)\n"
     "  --header-timeout S      longest time from a request's first byte to the end of its headers (default: 5)\n"
@@ -217,6 +235,16 @@ StandIn::StoreCredential StoreCredential(const std::string& stateDir)
     };
 }
 
+// The add-on's class, for the start-up line: every add-on of the library has the same name and number.
+std::string AddonTitle(const Core::Addon& addon)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(addon).name(), nullptr, nullptr, &status);
+    const std::string title = status == 0 && demangled ? demangled : addon.GetName();
+    std::free(demangled);
+    return title;
+}
+
 void PrintRoutes(const StandIn::Router& router)
 {
     const auto routes = router.Routes();
@@ -256,15 +284,30 @@ StandIn::IncomingRequest ReadRequest(const httplib::Request& req, std::string&& 
     return incoming;
 }
 
+constexpr uint32_t kRequestLogLevel = 2;
+
+void LogRequest(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    Logging_LogWithTag("host", kRequestLogLevel, format, &arguments, Logging::Tag{"host/app/addon_host", "Serve", 0});
+    va_end(arguments);
+}
+
 void Serve(const StandIn::Router& router, std::atomic<uint64_t>& nextId, const httplib::Request& req,
            std::string&& body, httplib::Response& res)
 {
+    const auto start = std::chrono::steady_clock::now();
     auto response = router.Dispatch(StandIn::MakeHostRequest(ReadRequest(req, std::move(body), ++nextId)));
     StandIn::OutgoingResponse out = StandIn::WriteResponse(*response);
     res.status = out.status;
     for (const auto& header : out.headers)
         res.set_header(header.first.c_str(), header.second);
     res.body = std::move(out.body);
+    // The path without its query, as the status and the time taken: the add-on's own line has no status.
+    if (Logging_CheckLevel("host", kRequestLogLevel))
+        LogRequest("%s %s %d %.3f ms", req.method.c_str(), req.path.c_str(), res.status,
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
 }
 
 } // namespace
@@ -272,6 +315,37 @@ void Serve(const StandIn::Router& router, std::atomic<uint64_t>& nextId, const h
 int main(int argc, char** argv)
 {
     const Options options = ParseOptions(argc, argv);
+    StandIn::GiveLargeBuffersBack();
+    // Signals are taken by one thread, which stops the server; every thread started from here on
+    // inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    // The port is taken before any state is touched, so that a second host on it changes nothing.
+    StandIn::Router router;
+    std::atomic<uint64_t> nextId{0};
+    std::unique_ptr<StandIn::HttpServer> server;
+    int port = -1;
+    if (!options.initOnly)
+    {
+        server = std::make_unique<StandIn::HttpServer>(
+            options.limits, [&router, &nextId](const httplib::Request& req, std::string&& body, httplib::Response& res) {
+                Serve(router, nextId, req, std::move(body), res);
+            });
+        port = server->Bind(options.listen, options.port);
+        if (port < 0)
+        {
+            if (errno == EADDRINUSE)
+                std::fprintf(stderr, "addon-host: %s:%d is in use\n", options.listen.c_str(), options.port);
+            else
+                std::fprintf(stderr, "addon-host: cannot listen on %s:%d: %s\n", options.listen.c_str(), options.port,
+                             std::strerror(errno));
+            return 1;
+        }
+    }
     PrepareStateDir(options.stateDir);
     StandIn::SetLogLevel(options.traceLevel);
     StandIn::TokenKey tokenKey;
@@ -323,13 +397,6 @@ int main(int argc, char** argv)
     if (!options.texts.empty())
         InstallTextsFile(options.texts);
 
-    // Signals are taken by one thread, which stops the server.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
     StandIn::RecordingAddonHost addonHost;
     StandIn::ComponentRoot components;
     const auto sessions = std::make_shared<StandIn::InMemorySessionManager>();
@@ -352,7 +419,6 @@ int main(int argc, char** argv)
     components.Add(TaskManager::v2::kTaskManagerComponentId, tasks);
     components.Add(MachineManagement::kMachineManagerComponentId,
                    std::make_shared<StandIn::MachineService>(stateDir, "/etc/machine-id", faults));
-    StandIn::Router router;
     try
     {
         StandIn::LoadAddonsFunction loadAddons = StandIn::OpenAddonLibrary(options.addon);
@@ -369,33 +435,23 @@ int main(int argc, char** argv)
     for (const auto& addon : addonHost.addons)
     {
         addon->SetLoaderProvider(context);
+        const std::size_t before = router.Routes().size();
         if (auto* builder = Common::CastTo<Http::ServerModelBuilder>(addon.get()))
             builder->BuildServerModel(router, &components);
-        std::printf("loaded add-on %s (%u)\n", addon->GetName().c_str(), addon->GetAddonNumber());
+        std::printf("loaded add-on %s (%zu routes)\n", AddonTitle(*addon).c_str(), router.Routes().size() - before);
     }
-    PrintRoutes(router);
-
-    std::atomic<uint64_t> nextId{0};
-    StandIn::HttpServer server(options.limits, [&router, &nextId](const httplib::Request& req, std::string&& body,
-                                                                  httplib::Response& res) {
-        Serve(router, nextId, req, std::move(body), res);
-    });
-    const int port = server.Bind(options.listen, options.port);
-    if (port < 0)
-    {
-        std::fprintf(stderr, "addon-host: cannot listen on %s:%d\n", options.listen.c_str(), options.port);
-        return 1;
-    }
+    if (options.traceLevel < 2)
+        PrintRoutes(router);
 
     std::thread signalThread([&server, signals] {
         int received = 0;
         sigwait(&signals, &received);
-        server.Stop();
+        server->Stop();
     });
 
     std::printf("listening on http://%s:%d\n", options.listen.c_str(), port);
     std::fflush(stdout);
-    server.Serve();
+    server->Serve();
 
     pthread_kill(signalThread.native_handle(), SIGTERM); // no-op when the thread already returned
     signalThread.join();

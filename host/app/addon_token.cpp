@@ -17,14 +17,30 @@ struct Options
     StandIn::TokenRequest request;
 };
 
+constexpr const char* kUsage =
+    "usage: addon-token --state-dir DIR --uid U --scope NS:ROLE [--scope ...] [--sub S] [--tenant T]\n"
+    "                   [--ttl SECONDS]\n"
+    "Prints a bearer token signed with the key of addon-host's state directory.\n"
+    "  --state-dir DIR    addon-host's state directory, which holds the signing key (required)\n"
+    "  --uid U            the caller's user id, the \"uid\" claim (required)\n"
+    "  --scope NS:ROLE    a scope entry: namespace and role, as the routes check them; repeat for more\n"
+    "                     (at least one)\n"
+    "  --sub S            the \"sub\" claim, the token's subject (default: none)\n"
+    "  --tenant T         the tenant id (\"tid\") of every scope entry (default: local)\n"
+    "  --ttl SECONDS      lifetime from now; the token is refused after it (default: 3600)\n"
+    "  --help, -h         print this help and exit\n"
+    "scopes the routes accept (any one of a route's list):\n"
+    "  endpoint browsing, reading:   generic:readonly generic:readwrite filesystem:readonly\n"
+    "                                filesystem:readwrite\n"
+    "  endpoint browsing, changing:  generic:readwrite filesystem:readwrite\n"
+    "  archive browsing:             protection:readonly protection:readwrite archive-browser:readonly\n"
+    "  vault management, reading:    vault_manager:admin protection:readonly\n"
+    "  vault management, changing:   vault_manager:admin\n"
+    "  protection:recovery_user      besides: archive browsing keeps the caller to its home folder\n";
+
 [[noreturn]] void Usage(const std::string& message)
 {
-    std::fprintf(
-        stderr,
-        "addon-token: %s\n"
-        "usage: addon-token --state-dir DIR --uid U [--sub S] --scope NS:ROLE [--scope ...] [--tenant T] "
-        "[--ttl SECONDS]\n",
-        message.c_str());
+    std::fprintf(stderr, "addon-token: %s\n%s", message.c_str(), kUsage);
     std::exit(2);
 }
 
@@ -71,7 +87,10 @@ Options ParseOptions(int argc, char** argv)
         else if (arg == "--ttl")
             options.request.ttlSeconds = ParseTtl(value());
         else if (arg == "--help" || arg == "-h")
-            Usage("help");
+        {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
         else
             Usage("unknown option " + arg);
     }

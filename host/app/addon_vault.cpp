@@ -28,12 +28,22 @@ struct Options
     std::string source;
 };
 
+constexpr const char* kUsage =
+    "usage: addon-vault [--state-dir DIR] [--vault-root DIR] --vault ID --archive ID --owner USER SOURCE\n"
+    "Copies the folder SOURCE as a new backup into an archive of a vault of addon-host's state, and prints\n"
+    "the backup's id. A running addon-host sees the backup after a refresh of the vault or a restart.\n"
+    "  --state-dir DIR    addon-host's state directory (default: .run)\n"
+    "  --vault-root DIR   where the state's new vaults' folders go, as given to addon-host\n"
+    "                     (default: STATE-DIR/vaults)\n"
+    "  --vault ID         the vault, by its GUID (required)\n"
+    "  --archive ID       the archive of that vault, by its GUID (required)\n"
+    "  --owner USER       the user id the backup belongs to (required)\n"
+    "  SOURCE             the folder to copy: folders, files and links, with modes and times (required)\n"
+    "  --help, -h         print this help and exit\n";
+
 [[noreturn]] void Usage(const std::string& message)
 {
-    std::fprintf(stderr,
-                 "addon-vault: %s\n"
-                 "usage: addon-vault [--state-dir DIR] [--vault-root DIR] --vault ID --archive ID --owner USER SOURCE\n",
-                 message.c_str());
+    std::fprintf(stderr, "addon-vault: %s\n%s", message.c_str(), kUsage);
     std::exit(2);
 }
 
@@ -59,7 +69,10 @@ Options ParseOptions(int argc, char** argv)
         else if (arg == "--owner")
             options.owner = value();
         else if (arg == "--help" || arg == "-h")
-            Usage("help");
+        {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
         else if (!arg.empty() && arg[0] == '-')
             Usage("unknown option " + arg);
         else if (options.source.empty())
@@ -67,8 +80,12 @@ Options ParseOptions(int argc, char** argv)
         else
             Usage("one SOURCE folder only");
     }
-    if (options.vault.empty() || options.archive.empty() || options.owner.empty() || options.source.empty())
-        Usage("--vault, --archive, --owner and SOURCE are required");
+    for (const auto& [given, name] : {std::pair{&options.vault, "--vault"}, {&options.archive, "--archive"},
+                                      {&options.owner, "--owner"}, {&options.source, "SOURCE"}})
+    {
+        if (given->empty())
+            Usage(std::string(name) + " is required");
+    }
     return options;
 }
 

@@ -7,7 +7,9 @@
 
 #include <json/reader.h>
 
+#include "core/common/guid.h"
 #include "core/strings/strings.h"
+#include "file/dir.h"
 #include "services/stand_in_facility.h"
 
 namespace StandIn
@@ -24,6 +26,25 @@ void Wipe(std::string& text)
     for (std::size_t i = 0; i < text.size(); ++i)
         bytes[i] = 0;
     text.clear();
+}
+
+// Ids compare whole; a GUID id matches its stored spelling in either letter case.
+const Json::Value* FindEntry(const Json::Value& entries, const std::string& id)
+{
+    if (const Json::Value* exact = entries.find(id.data(), id.data() + id.size()))
+        return exact;
+    Common::Guid wanted{};
+    if (!Common::IsGuidString(id.c_str()) || id.size() != 36 || !Common::Guid::Parse(wanted, id.c_str()))
+        return nullptr;
+    for (auto member = entries.begin(); member != entries.end(); ++member)
+    {
+        const std::string name = member.name();
+        Common::Guid stored{};
+        if (name.size() == 36 && Common::IsGuidString(name.c_str()) && Common::Guid::Parse(stored, name.c_str()) &&
+            stored == wanted)
+            return &*member;
+    }
+    return nullptr;
 }
 
 class FileStore : public CredentialsStore::Store
@@ -49,10 +70,10 @@ public:
         Wipe(content);
         const Json::Value* entry = nullptr;
         if (parsed && document.isObject() && document["ulo"].isObject())
-            entry = document["ulo"].find(id.data(), id.data() + id.size());
+            entry = FindEntry(document["ulo"], id);
         if (!entry || !entry->isObject())
         {
-            error = Common::Error::CreateWithMessage(StandInErrorCode(0x7282), "No credential of that id is stored.",
+            error = Common::Error::CreateWithMessage(File::kNotFound, "No credential of that id is stored.",
                                                      Common::MakeLineTag(kSource, "GetCredential", 0));
             return;
         }

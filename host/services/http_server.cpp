@@ -1,5 +1,6 @@
 #include "services/http_server.h"
 
+#include <malloc.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -29,6 +30,12 @@ constexpr int kWorkerWaitMs = 2;
 // How long a connection the server closes may still deliver what the client sent, so that the client
 // reads the answer instead of a reset.
 constexpr auto kLingerTime = std::chrono::seconds(1);
+// How long a worker waits for room to write an answer it gives on its own.
+constexpr int kWorkerStatusWaitMs = 1000;
+// What a closing connection may make the waiter read and drop in one wake.
+constexpr std::size_t kLingerReadPerWake = 64u << 10;
+// A connection's read buffer above this is given back while the connection waits.
+constexpr std::size_t kKeptInputCapacity = 16u << 10;
 
 bool EqualsNoCase(const char* text, std::size_t size, const char* word)
 {
@@ -68,13 +75,14 @@ const char* Reason(int status)
     }
 }
 
-// An answer the server gives on its own before closing: no body.
-void WriteStatus(int fd, int status)
+// An answer the server gives on its own before closing: no body. It waits at most waitMs for room to
+// write it; without room it is left out.
+void WriteStatus(int fd, int status, int waitMs)
 {
     char text[160];
     const int size = std::snprintf(text, sizeof text, "HTTP/1.1 %d %s\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
                                    status, Reason(status));
-    if (WaitFor(fd, POLLOUT, 1000))
+    if (waitMs == 0 || WaitFor(fd, POLLOUT, waitMs))
         (void)send(fd, text, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
@@ -111,6 +119,11 @@ bool ReadsBody(const char* text, std::size_t size)
 }
 
 } // namespace
+
+void GiveLargeBuffersBack()
+{
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+}
 
 int CheckBodyFraming(const char* head, std::size_t size, std::size_t maxBody, BodyFraming& framing)
 {
@@ -288,12 +301,20 @@ struct HttpServer::Connection
         offset = 0;
     }
 
-    // Reads what the socket holds now, without waiting, at most a little beyond limit; notes an end or a
-    // failure of the socket.
+    // Gives back a large read buffer while the connection waits.
+    void ShrinkInput()
+    {
+        Compact();
+        if (input.capacity() > kKeptInputCapacity)
+            input.shrink_to_fit();
+    }
+
+    // Reads what the socket holds now, without waiting, at most a little beyond limit (while closing, at
+    // most kLingerReadPerWake, dropped); notes an end or a failure of the socket.
     void ReadAvailable(std::size_t limit)
     {
         char buffer[16384];
-        while (!ended)
+        for (std::size_t dropped = 0; !ended && dropped < kLingerReadPerWake;)
         {
             const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (got > 0)
@@ -305,6 +326,8 @@ struct HttpServer::Connection
                 }
                 if (state != kLinger)
                     input.append(buffer, static_cast<std::size_t>(got));
+                else
+                    dropped += static_cast<std::size_t>(got);
                 if (Pending() > limit || static_cast<size_t>(got) < sizeof buffer)
                     return; // a short read took what there was
             }
@@ -501,6 +524,7 @@ public:
     void Park(std::unique_ptr<Connection> connection)
     {
         const HttpLimits& limits = server_.limits_;
+        connection->ShrinkInput();
         switch (connection->state)
         {
         case Connection::kIdle:
@@ -613,9 +637,10 @@ private:
         }
     }
 
+    // Never waits for the client: an answer with no room to be written is left out.
     void Close(Connection& connection, int status)
     {
-        WriteStatus(connection.fd, status);
+        WriteStatus(connection.fd, status, 0);
         shutdown(connection.fd, SHUT_WR);
         connection.state = Connection::kLinger;
         connection.input.clear();
@@ -661,6 +686,12 @@ HttpServer::HttpServer(const HttpLimits& limits, Handler handler) : limits_(limi
     set_write_timeout(limits_.readTimeout);
     set_payload_max_length(limits_.maxBody);
     set_tcp_nodelay(true); // small answers must not wait for the peer's delayed acknowledgement
+    // Without SO_REUSEPORT, which httplib sets by default: a second server on the same port must fail to
+    // bind instead of taking half of the connections.
+    set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     const auto plain = [this](const httplib::Request& req, httplib::Response& res) { ReadBody(req, res, nullptr); };
     const auto withBody = [this](const httplib::Request& req, httplib::Response& res,
@@ -687,13 +718,15 @@ void HttpServer::Finish()
 
 int HttpServer::Bind(const std::string& host, int port)
 {
+    errno = 0;
     if (port == 0)
         port = bind_to_any_port(host);
     else if (!bind_to_port(host, port))
         port = -1;
+    if (port < 0)
+        return -1;
     // httplib listens with a backlog of five, too few for a burst of connections.
-    if (port > 0)
-        ::listen(svr_sock_, SOMAXCONN);
+    ::listen(svr_sock_, SOMAXCONN);
     return port;
 }
 
@@ -747,7 +780,7 @@ void HttpServer::Run(std::unique_ptr<Connection> connection)
                     return;
                 if (c.Pending() > limits_.maxHead)
                 {
-                    WriteStatus(c.fd, 431);
+                    WriteStatus(c.fd, 431, kWorkerStatusWaitMs);
                     return linger();
                 }
                 c.state = c.Pending() > 0 ? Connection::kHead : Connection::kIdle;
@@ -757,7 +790,7 @@ void HttpServer::Run(std::unique_ptr<Connection> connection)
 
         if (headSize > limits_.maxHead) // a whole head can arrive in the read that crosses the limit
         {
-            WriteStatus(c.fd, 431);
+            WriteStatus(c.fd, 431, kWorkerStatusWaitMs);
             return linger();
         }
         const char* head = c.input.data() + c.offset;
@@ -768,7 +801,7 @@ void HttpServer::Run(std::unique_ptr<Connection> connection)
             status = CheckBodyFraming(head, headSize, limits_.maxBody, c.framing);
         if (status != 0)
         {
-            WriteStatus(c.fd, status);
+            WriteStatus(c.fd, status, kWorkerStatusWaitMs);
             return linger();
         }
         // httplib reads no body for the other methods; a framed one ends the connection after the answer.

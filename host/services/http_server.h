@@ -67,6 +67,11 @@ struct ChunkFollower
     bool Take(const char* data, std::size_t size, uint64_t maxBody);
 };
 
+// Makes every allocation of 128 KiB or more (request bodies, large answers) a mapping of its own, given
+// back to the system when freed. Left alone, glibc raises that threshold after the first such free and
+// keeps the buffers of later large bodies in each worker's arena. Process-wide; call once at start.
+void GiveLargeBuffersBack();
+
 // An httplib server whose connections wait for their next request head without holding a worker: a
 // waiter thread collects heads, and a worker takes a connection only once a whole head has arrived.
 // Bodies are read only when framed and never beyond the limit.
@@ -81,7 +86,8 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Binds like httplib's bind_to_port / bind_to_any_port (port 0); returns the port or -1.
+    // Binds like httplib's bind_to_port / bind_to_any_port (port 0), never sharing the port with another
+    // socket; returns the port, or -1 with errno set (EADDRINUSE: the port is taken).
     int Bind(const std::string& host, int port);
     // Serves until Stop; then closes every connection and joins the workers.
     void Serve();

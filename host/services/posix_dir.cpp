@@ -504,6 +504,9 @@ uint32_t ErrnoToCode(int error)
     case EXDEV:
     case ELOOP:
         return File::kAccessDenied;
+    case EINVAL:
+    case ENAMETOOLONG:
+        return kInvalidParameterCode;
     default:
         return StandInErrorCode(0x1460);
     }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/common/safe_assert.h"
 #include "text_format/choice_subformat.h"
@@ -47,6 +50,82 @@ size_t NextSpecial(const Common::String& text, size_t position, Scan scan)
     return position;
 }
 
+// A pattern taken apart once: literal runs (quotes dropped) each followed by a placeholder's fields.
+struct ParsedPattern
+{
+    struct Piece
+    {
+        Common::String literal;
+        PlaceholderFields fields;
+        size_t fieldCount = 0; // 0: no placeholder follows
+    };
+    std::vector<Piece> pieces;
+    bool unclosed = false;
+    Common::String unclosedText; // from the unclosed "{" to the end, as it stands
+};
+
+// The walk's steps without arguments; null when a placeholder nests another one, whose text depends on the
+// arguments (such patterns are walked on every call).
+std::unique_ptr<ParsedPattern> Parse(const Common::String& pattern)
+{
+    auto parsed = std::make_unique<ParsedPattern>();
+    ParsedPattern::Piece piece;
+    size_t field = 0;
+    bool quoted = false;
+    size_t opening = 0;
+    size_t position = 0;
+    while (position < pattern.size())
+    {
+        Common::String& text = field == 0 ? piece.literal : piece.fields[field];
+        const Scan scan = quoted ? Scan::Quoted : field == 0 ? Scan::Literal : Scan::Placeholder;
+        const size_t at = NextSpecial(pattern, position, scan);
+        text.append(pattern, position, at - position);
+        if (at == pattern.size())
+            break;
+        position = at + 1;
+        const char16_t unit = pattern[at];
+        if (unit == kQuote)
+        {
+            quoted = !quoted;
+            if (field > 0)
+                text += unit;
+        }
+        else if (field == 0)
+        {
+            opening = at;
+            field = 1;
+        }
+        else if (unit == u'{')
+        {
+            return nullptr;
+        }
+        else if (unit == u',')
+        {
+            field = std::min<size_t>(field + 1, 4);
+        }
+        else
+        {
+            piece.fieldCount = field;
+            parsed->pieces.push_back(std::move(piece));
+            piece = ParsedPattern::Piece();
+            field = 0;
+        }
+    }
+    if (field > 0)
+    {
+        parsed->unclosed = true;
+        parsed->unclosedText.assign(pattern, opening, Common::String::npos);
+        piece.fieldCount = 0;
+    }
+    parsed->pieces.push_back(std::move(piece));
+    return parsed;
+}
+
+// Patterns are taken apart from their second use on; at most this many are known at once (then the
+// knowledge starts afresh), and longer patterns are always walked.
+constexpr size_t kMaxKnownPatterns = 256;
+constexpr size_t kMaxParsedLength = 4096;
+
 class MessageFormatImpl final : public MessageFormat
 {
 public:
@@ -69,7 +148,23 @@ public:
     {
         Common::String out;
         out.reserve(pattern.size());
-        Walk{*this, pattern, arguments, count}.Run(0, 0, out);
+        const Walk walk{*this, pattern, arguments, count};
+        if (const ParsedPattern* parsed = Known(pattern))
+        {
+            for (const ParsedPattern::Piece& piece : parsed->pieces)
+            {
+                out += piece.literal;
+                if (piece.fieldCount > 0)
+                    walk.Close(piece.fields, piece.fieldCount, out);
+            }
+            if (parsed->unclosed)
+            {
+                SAFE_ASSERT(false);
+                out += parsed->unclosedText;
+            }
+            return out;
+        }
+        walk.Run(0, 0, out);
         return out;
     }
 
@@ -88,6 +183,35 @@ private:
         void Close(const PlaceholderFields& fields, size_t field, Common::String& out) const;
     };
 
+    struct KnownPattern
+    {
+        bool seenBefore = false;
+        std::unique_ptr<ParsedPattern> parsed;
+    };
+
+    // The parsed pattern when it was seen before and has no nested placeholder.
+    const ParsedPattern* Known(const Common::String& pattern)
+    {
+        if (pattern.size() > kMaxParsedLength)
+            return nullptr;
+        const auto found = known_.find(pattern);
+        if (found == known_.end())
+        {
+            if (known_.size() >= kMaxKnownPatterns)
+                known_.clear();
+            known_.emplace(pattern, KnownPattern());
+            return nullptr;
+        }
+        KnownPattern& known = found->second;
+        if (!known.seenBefore)
+        {
+            known.seenBefore = true;
+            known.parsed = Parse(pattern);
+        }
+        return known.parsed.get();
+    }
+
+    std::unordered_map<Common::String, KnownPattern> known_;
     SimpleSubformat simple_;
     NumberSubformat number_;
     TimeSubformat date_{TimeSubformat::kDate};

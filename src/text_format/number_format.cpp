@@ -2,6 +2,7 @@
 
 #include <unicode/numfmt.h>
 
+#include <cstdint>
 #include <limits>
 
 #include "core/common/safe_assert.h"
@@ -22,13 +23,79 @@ std::unique_ptr<icu::NumberFormat> CreateIcuNumberFormat()
     return IcuNumberFormat;
 }
 
+// How the locale writes integers when it writes them as ASCII digits, a minus sign before them and
+// (optionally) one separator between groups of three: then they are written here without ICU.
+struct IntegerShape
+{
+    bool plain = false;
+    char16_t minus = u'-';
+    char16_t separator = 0; // 0: no grouping
+
+    Common::String Write(int64_t value) const
+    {
+        char16_t text[32];
+        char16_t* end = text + sizeof text / sizeof text[0];
+        char16_t* at = end;
+        uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        int digits = 0;
+        do
+        {
+            if (separator != 0 && digits > 0 && digits % 3 == 0)
+                *--at = separator;
+            *--at = static_cast<char16_t>(u'0' + magnitude % 10);
+            magnitude /= 10;
+            ++digits;
+        } while (magnitude != 0);
+        if (value < 0)
+            *--at = minus;
+        return Common::String(at, end);
+    }
+};
+
+// Learns the shape from what ICU writes and keeps it only when it agrees with ICU on every probe.
+IntegerShape ProbeIntegerShape(const icu::NumberFormat& format)
+{
+    const auto icuText = [&format](int64_t value) {
+        icu::UnicodeString text;
+        format.format(value, text);
+        return ToString(text);
+    };
+    IntegerShape shape;
+    const Common::String minusOne = icuText(-1);
+    const Common::String million = icuText(1234567);
+    if (minusOne.size() != 2 || minusOne[1] != u'1')
+        return shape;
+    shape.minus = minusOne[0];
+    if (million.size() == 9 && million[1] == million[5])
+        shape.separator = million[1];
+    else if (million != u"1234567")
+        return shape;
+    static constexpr int64_t kProbes[] = {0,         7,          -7,         999,     1000,     1234,
+                                          -1234,     12345,      123456,     1000000, -999999,  1234567890,
+                                          INT64_MAX, INT64_MIN,  INT64_MIN + 1};
+    for (const int64_t probe : kProbes)
+    {
+        if (shape.Write(probe) != icuText(probe))
+            return shape;
+    }
+    shape.plain = true;
+    return shape;
+}
+
 class NumberFormatIcu final : public NumberFormat
 {
 public:
-    NumberFormatIcu() : format_(CreateIcuNumberFormat()) {}
+    NumberFormatIcu() : format_(CreateIcuNumberFormat())
+    {
+        if (format_)
+            integers_ = ProbeIntegerShape(*format_);
+    }
 
     Common::String Format(double value) const override { return FormatWithIcu(value); }
-    Common::String Format(int64_t value) const override { return FormatWithIcu(value); }
+    Common::String Format(int64_t value) const override
+    {
+        return integers_.plain ? integers_.Write(value) : FormatWithIcu(value);
+    }
 
     Common::String Format(uint64_t value) const override
     {
@@ -85,6 +152,7 @@ private:
     }
 
     std::unique_ptr<icu::NumberFormat> format_;
+    IntegerShape integers_;
 };
 
 } // namespace

@@ -60,6 +60,10 @@ TEST_P(FormatCaseTest, WritesTextAndReportsProblems)
 {
     const FormatCase& c = GetParam();
     EXPECT_EQ(Format(c.pattern, c.arguments), c.expected);
+    // A formatter that knows the pattern from earlier calls writes and reports the same.
+    auto formatter = TextFormat::MessageFormat::Create();
+    for (int call = 1; call <= 3; ++call)
+        EXPECT_EQ(Format(*formatter, c.pattern, c.arguments), c.expected) << "call " << call;
 }
 
 void InstallTexts(const std::vector<std::pair<uint32_t, Common::String>>& replaced)

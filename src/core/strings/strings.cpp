@@ -1,5 +1,6 @@
 #include "core/strings/strings.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include <unicode/unistr.h>
@@ -212,6 +213,16 @@ bool Utf8ToUtf16(Common::String& out, const char* bytes, size_t maxBytes)
     while (!reader.AtEnd())
         valid = DecodeOne(reader, out) && valid;
     return valid;
+}
+
+bool IsWellFormedText(const char* bytes, size_t size)
+{
+    if (size == 0)
+        return true;
+    if (std::memchr(bytes, 0, size))
+        return false;
+    Common::String ignored;
+    return Utf8ToUtf16(ignored, bytes, size);
 }
 
 Common::String StringFromUtf8(const char* text)

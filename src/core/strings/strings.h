@@ -19,6 +19,14 @@ bool Utf16ToUtf8(std::string& out, const char16_t* text, size_t maxUnits = size_
 // becomes U+FFFD; false when any sequence was malformed or overlong. A null text gives the empty string.
 bool Utf8ToUtf16(Common::String& out, const char* bytes, size_t maxBytes = size_t(-1));
 
+// True when the bytes hold no zero byte and are well-formed UTF-8 (Utf8ToUtf16 answers true): the form
+// every path, name and id read from a request must have before any host call sees it.
+bool IsWellFormedText(const char* bytes, size_t size);
+inline bool IsWellFormedText(const std::string& bytes)
+{
+    return IsWellFormedText(bytes.data(), bytes.size());
+}
+
 // The UTF-16 form of a zero-terminated UTF-8 text (empty for null); decoding problems are dropped.
 Common::String StringFromUtf8(const char* text);
 

@@ -58,6 +58,29 @@ struct EncodeCase
     std::string expected;
 };
 
+TEST(IsWellFormedText, RefusesZeroBytesAndWhatTheDecoderRefuses)
+{
+    const struct
+    {
+        std::string bytes;
+        bool wellFormed;
+    } cases[] = {
+        {"", true},
+        {"plain/\xC3\xA9\xF0\x9F\x98\x80", true},
+        {std::string("a\0b", 3), false},
+        {std::string("a\0", 2), false},
+        {std::string("\0", 1), false},
+        {"a\xC0\x80" "b", false},
+        {"\xC0\xAE\xC0\xAE", false},
+        {"a\x80" "b", false},
+        {"\xE0\x80\xAE", false},
+        {"\xF0\x80\x80\xAE", false},
+        {"\xC3", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Strings::IsWellFormedText(c.bytes), c.wellFormed) << testing::PrintToString(c.bytes);
+}
+
 TEST(Utf16ToUtf8, EncodesTableOfUnits)
 {
     const EncodeCase cases[] = {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <json/writer.h>
 
 #include "core/common/guid.h"
+#include "services/token_client.h"
 #include "support/host_process.h"
 #include "support/http_client.h"
 #include "support/store_builder.h"
@@ -166,6 +168,30 @@ TEST_F(BrowseOverHttp, RefusalsNameWhatIsWrong)
         EXPECT_EQ(answer.status, c.status) << c.label << ": " << answer.body;
         EXPECT_NE(answer.body.find(c.text), std::string::npos) << c.label << ": " << answer.body;
     }
+}
+
+// A zero byte in "uid" refuses the token: "alice\0x" never reads as "alice".
+TEST_F(BrowseOverHttp, UidWithAZeroReachesNoOtherUsersSession)
+{
+    Common::Guid session{};
+    Common::Guid::Generate(session);
+    const TestSupport::HttpAnswer opened = Post("", Body("docs", &session), alice_);
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    StandIn::TokenRequest request;
+    request.uid = std::string("alice\0x", 7);
+    request.scopes = {{"archive-browser", "readonly"}};
+    const std::string zero = StandIn::MintToken(StandIn::ReadTokenKey(store_.StateDir()), request, std::time(nullptr));
+
+    const std::string target = kBrowse + "/" + Upper(session);
+    const TestSupport::HttpAnswer read = Post("", Body("docs", &session), zero);
+    const TestSupport::HttpAnswer fetched = TestSupport::SendJson(host_->Port(), "GET", target, zero, nullptr);
+    const TestSupport::HttpAnswer closed = TestSupport::SendJson(host_->Port(), "DELETE", target, zero, nullptr);
+    for (const TestSupport::HttpAnswer* answer : {&read, &fetched, &closed})
+    {
+        EXPECT_EQ(answer->json["serCode"], "0x027b0006") << answer->body; // the token's refusal
+        EXPECT_EQ(answer->body.find("a.txt"), std::string::npos) << answer->body;
+    }
+    EXPECT_EQ(TestSupport::SendJson(host_->Port(), "DELETE", target, alice_, nullptr).status, 204);
 }
 
 TEST_F(BrowseOverHttp, SlowListingIsFetchedLaterByItsOwnerOnly)

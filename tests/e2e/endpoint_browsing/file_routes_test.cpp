@@ -142,7 +142,8 @@ TEST_F(FileRoutesOverHttp, MissingMembersRootsAndRoles)
         {"DELETE", R"({"root": "nfs", "path": "top/sub/.."})", "Invalid parameter: path\nDetails: Invalid value\n"},
         {"DELETE", R"({"root": "nfs", "path": "top/sub/./"})", "Invalid parameter: path\nDetails: Invalid value\n"},
         {"DELETE", R"({"root": "nfs", "path": "sublink/."})", "Invalid parameter: path\nDetails: Invalid value\n"},
-        {"DELETE", R"({"root": "nfs", "path": "top/sub/..\u0000x"})", "Invalid parameter: path\nDetails: Invalid value\n"},
+        {"DELETE", R"({"root": "nfs", "path": "top/sub/..\u0000x"})",
+         "Invalid parameter: path\nDetails: The text holds a zero character or is not well-formed UTF-8.\n"},
     };
     for (const auto& c : cases)
     {

@@ -40,7 +40,8 @@ protected:
         return std::string(prefix) + "/browse_sessions/" + Common::Guid::ToString(id);
     }
 
-    TestSupport::HostProcess host_;
+    // At log level 1 the host prints its route table.
+    TestSupport::HostProcess host_{{"--log-level", "1"}};
 };
 
 TEST_F(SessionRoutesOverHttp, HostListsBothSessionRoutesUnderBothPrefixes)

@@ -57,7 +57,8 @@ std::string Get(const std::string& target, const std::string& headers = "")
 class HttpDispatch : public ::testing::Test
 {
 protected:
-    TestSupport::HostProcess host{{"--addon", ECHO_ADDON_PATH}};
+    // At log level 1 the host prints its route table.
+    TestSupport::HostProcess host{{"--addon", ECHO_ADDON_PATH, "--log-level", "1"}};
 };
 
 TEST_F(HttpDispatch, AClientSentRemoteAddressNeverReachesTheHandler)
@@ -101,7 +102,7 @@ TEST_F(HttpDispatch, UnmatchedRequestsGet404WithAnEmptyBody)
     }
 }
 
-TEST_F(HttpDispatch, PrintsTheRouteTableBeforeListening)
+TEST_F(HttpDispatch, PrintsTheRouteTableBeforeListeningWhenVerbose)
 {
     EXPECT_NE(std::string::npos, host.Banner().find("routes (3):\n"
                                                     "  GET     /echo\n"

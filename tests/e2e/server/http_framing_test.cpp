@@ -170,12 +170,18 @@ TEST(HttpFramingTest, BodiesAreReadOnlyWhenFramedAndAmbiguousFramingIsRefused)
         {"differing lengths", "POST" + item + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400, false},
         {"a negative length", "POST" + item + "Content-Length: -1\r\n\r\n", 400, false},
         {"a length that is no number", "POST" + item + "Content-Length: 4x\r\n\r\nabcd", 400, false},
+        // Nineteen digits are read; twenty could pass 64 bits (this one would wrap to 4).
+        {"a length of nineteen digits", "POST" + item + "Content-Length: 0000000000000000004\r\n\r\nabcd", 401, true},
+        {"a length of twenty digits", "POST" + item + "Content-Length: 18446744073709551620\r\n\r\nabcd", 400,
+         false},
         {"a length and chunks", "POST" + item + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n",
          400, false},
         // Chunks keep strictly to their framing: httplib alone would end the body at a chunk without its
         // CRLF and read what follows as a request, and would take "0x4" or "-2" as sizes.
         {"a chunk not ended by CRLF",
          "POST" + item + "Transfer-Encoding: chunked\r\n\r\n4\r\nabcdX\r\n" + kNextRequest, 400, false},
+        {"a chunk ended by another byte and LF",
+         "POST" + item + "Transfer-Encoding: chunked\r\n\r\n4\r\nabcdX\n0\r\n\r\n", 400, false},
         {"a chunk size with a prefix", "POST" + item + "Transfer-Encoding: chunked\r\n\r\n0x4\r\nabcd\r\n0\r\n\r\n",
          400, false},
         {"a negative chunk size", "POST" + item + "Transfer-Encoding: chunked\r\n\r\n-2\r\nab\r\n0\r\n\r\n", 400,

@@ -109,6 +109,27 @@ TEST(VaultTool, BackupOfAFolderIsListedAfterARestartAndItsViewListsTheFolder)
     std::filesystem::remove_all(state);
 }
 
+TEST(VaultTool, AMissingArgumentIsNamed)
+{
+    const std::string id = " 7A0170CA-0000-4000-8000-000000000001";
+    const struct
+    {
+        std::string arguments;
+        const char* missing;
+    } cases[] = {
+        {"--archive" + id + " --owner u /tmp", "--vault"},
+        {"--vault" + id + " --owner u /tmp", "--archive"},
+        {"--vault" + id + " --archive" + id + " /tmp", "--owner"},
+        {"--vault" + id + " --archive" + id + " --owner u", "SOURCE"},
+    };
+    for (const auto& c : cases)
+    {
+        const CommandRun run = RunCommand(std::string(ADDON_VAULT_PATH) + " " + c.arguments);
+        EXPECT_EQ(WEXITSTATUS(run.status), 2) << c.missing;
+        EXPECT_EQ(run.output.rfind(std::string("addon-vault: ") + c.missing + " is required\n", 0), 0u) << run.output;
+    }
+}
+
 TEST(VaultTool, HostRefusesToStartOnUnusableStateAndLeavesItAsItWas)
 {
     struct Case

@@ -129,6 +129,11 @@ TEST_F(ListsOverHttp, SelfServiceSeesOnlyTheBackupsNamingItsUid)
         for (const Json::Value& backup : list.json["items"])
             EXPECT_TRUE(backup["backup_id"].asString().rfind(std::string(uid) == "alice" ? "BAC0A11C" : "BAC0B0B0", 0) == 0);
     }
+    // "alice\0x" is not alice: the token is refused.
+    const Answer zero = host_.Send(
+        "GET", "/backups", host_.Token({{"protection", "readonly"}, {"protection", "recovery_user"}}, std::string("alice\0x", 7)));
+    EXPECT_EQ(zero.json["serCode"], "0x027b0006") << zero.body;
+    EXPECT_FALSE(zero.json.isMember("items")) << zero.body;
 }
 
 } // namespace

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/jwt/jwt_test_util.h"
 #include "core/network/jwt/api.h"
@@ -202,6 +204,36 @@ TEST_F(TokenClientTest, ARememberedTokenGivesItsEntriesAndStillExpires)
     EXPECT_TRUE(Entries(client, shortLived, result).empty());
     EXPECT_EQ(result.Message(), u"the token has expired");
     EXPECT_EQ(Entries(client, other, result), expected);
+}
+
+// Threads verifying, remembering and evicting at once (a cache of two for four tokens); the thread
+// sanitizer run sees any access to the cache outside its lock.
+TEST_F(TokenClientTest, ConcurrentUsesOfTheRememberedTokensAgree)
+{
+    StandIn::QuorinTokenClient client(key, 2);
+    std::vector<std::string> tokens;
+    for (const char* uid : {"a", "b", "c", "d"})
+    {
+        StandIn::TokenRequest request = Demo();
+        request.uid = uid;
+        tokens.push_back(StandIn::MintToken(key, request, Now()));
+    }
+    const std::vector<std::string> expected = {"T/generic//readonly", "T/vault_manager//admin"};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int use = 0; use < 300; ++use)
+            {
+                Common::Error result;
+                if (Entries(client, tokens[static_cast<std::size_t>(t + use) % tokens.size()], result) != expected ||
+                    result.Failed())
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(TokenClientTest, MintedTokensAreStandardHs256)

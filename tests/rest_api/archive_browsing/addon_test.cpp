@@ -265,4 +265,28 @@ TEST_F(ArchiveBrowserOverRouter, ClosingAnOpenSessionAnswers204)
     EXPECT_EQ(Body(*again), "\"\"\n");
 }
 
+// An object of the endpoint area's shared session.
+class SharedListing : public Core::Sessions::SessionObject
+{
+public:
+    void Shutdown() override {}
+};
+
+TEST_F(ArchiveBrowserOverRouter, TheAllZeroIdNamesNoSessionOfThisArea)
+{
+    BuildFirstAddon();
+    tokens_->Script({{"local", "archive-browser", "", "readonly"}});
+    const auto shared = sessions_->CreateSession(Common::MakeLineTag("test", "test", 1), Common::Guid{});
+    ASSERT_FALSE(shared->AddObject("local:/:3", std::make_unique<SharedListing>()).Failed());
+    const std::string path = kPrefix + "/browse_sessions/00000000-0000-0000-0000-000000000000";
+    const auto closed = Send(Http::kDelete, path);
+    EXPECT_EQ(closed->GetStatus(), 404);
+    EXPECT_EQ(Body(*closed), "\"\"\n");
+    const auto status = Send(Http::kGet, path);
+    EXPECT_EQ(status->GetStatus(), 404);
+    EXPECT_NE(Body(*status).find("\"status\":\"failure\""), std::string::npos) << Body(*status);
+    EXPECT_EQ(sessions_->FindSession(Common::MakeLineTag("test", "test", 2), Common::Guid{}), shared);
+    EXPECT_NE(shared->GetObject("local:/:3"), nullptr) << "the shared session keeps its listings";
+}
+
 } // namespace

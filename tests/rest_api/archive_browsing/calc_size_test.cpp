@@ -144,23 +144,52 @@ TEST_F(SizeCalculation, ARefusedOrReplacedCalculationStopsAtOnce)
     EXPECT_LT(EntryPasses(), 60u);
 }
 
-TEST_F(SizeCalculation, OtherSessionObjectsKeepTheirNames)
+// Another kind of session object, such as a listing state or a listing task.
+class HeldObject : public Core::Sessions::SessionObject
 {
-    for (const char* name : {"slice_ptr"})
+public:
+    void Shutdown() override {}
+};
+
+TEST_F(SizeCalculation, NamesOfOtherSessionObjectsAreNeverTaken)
+{
+    const std::string listing = "docs:fileMask=3:modeMask=0:sort=0:order=1:filter=";
+    ASSERT_FALSE(session_->AddObject(listing, std::make_unique<HeldObject>()).Failed());
+    const struct
     {
+        const char* name;
+        bool held; // an object of another kind is stored under the name when the item comes
+    } cases[] = {
+        {"slice_ptr", true},
+        {"archive_browsing_future", false}, // the name of the next listing task
+        {"archive_browsing_future", true},  // a listing task running
+        {listing.c_str(), true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.held && std::string(c.name) == "archive_browsing_future")
+        {
+            ASSERT_FALSE(session_->AddObject(c.name, std::make_unique<HeldObject>()).Failed());
+        }
+        const auto before = session_->GetObject(c.name);
         uint32_t code = 0;
         try
         {
-            ArchiveBrowsing::SaveStateCalcSize(Started(name), *session_);
+            ArchiveBrowsing::SaveStateCalcSize(Started(c.name), *session_);
         }
         catch (const Common::Error& error)
         {
             code = error.Code();
         }
-        EXPECT_EQ(code, 0x290000Fu) << name;
+        EXPECT_EQ(code, 0x290000Fu);
+        EXPECT_EQ(session_->GetObject(c.name), before) << "the object is left alone";
+        EXPECT_EQ(ArchiveBrowsing::LoadCalcSize(c.name, *session_), nullptr);
     }
     EXPECT_EQ(ArchiveBrowsing::LoadSessionDataSlice(session_), data_);
-    EXPECT_EQ(ArchiveBrowsing::LoadCalcSize("slice_ptr", *session_), nullptr);
+    // A path of the backup is stored, as an earlier calculation of it is replaced.
+    ArchiveBrowsing::SaveStateCalcSize(Started("docs\\"), *session_);
+    EXPECT_NE(ArchiveBrowsing::LoadCalcSize("docs\\", *session_), nullptr);
 }
 
 } // namespace

@@ -2,14 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "enterprise/rest_api/endpoint_browsing/addon.h"
 #include "enterprise/rest_api/endpoint_browsing/files_listing.h"
 #include "listing_host.h"
+#include "services/fault_fixture.h"
 #include "support/error_capture.h"
 #include "support/host_process.h"
 #include "support/memory_dir.h"
@@ -157,6 +162,98 @@ TEST_F(FolderListing, EmptyBodyListsTheRootsAndQueryIsStillChecked)
     EXPECT_EQ(List("[]").status, 400);
     const Host::Answer file = List(R"({"root": "nfs", "path": "top/f1"})");
     EXPECT_EQ(file.json["serCode"], "0x00040011") << file.text;
+}
+
+const char kSharedSession[] = "/api/endpoint_browser/v1/browse_sessions/00000000-0000-0000-0000-000000000000";
+
+// A folder "big" of six files below a temporary NFS root whose entries the test can hold in a gate.
+class GatedFolderListing : public testing::Test
+{
+protected:
+    GatedFolderListing() : share_(TestSupport::MakeTempDir()), host_(share_, faults_)
+    {
+        mkdir((share_ + "/big").c_str(), 0700);
+        for (int i = 0; i < 6; ++i)
+            std::ofstream(share_ + "/big/f" + std::to_string(i)) << i;
+    }
+    ~GatedFolderListing() override
+    {
+        faults_->OpenGate("entry");
+        std::filesystem::remove_all(share_);
+    }
+
+    Host::Answer List(const std::string& query) { return host_.Call(&EndpointBrowsing::ListFolder, kBig, query); }
+
+    static constexpr const char* kBig = R"({"root": "nfs", "path": "big"})";
+    std::shared_ptr<StandIn::FaultFixture> faults_ = std::make_shared<StandIn::FaultFixture>();
+    std::string share_;
+    Host host_;
+};
+
+TEST_F(GatedFolderListing, ClosingTheSharedSessionWaitsForThePageBeingFetched)
+{
+    ASSERT_EQ(List("file_type=file&limit=1").json["paging"]["after"], "1");
+    // From here on every entry the folder's iterator reads waits in the gate.
+    faults_->AddRules(R"({"faults":[{"point":"files.entry","gate":"entry"}]})");
+    const uint64_t passes = faults_->Passes("files.entry");
+    auto page = std::async(std::launch::async, [&] { return List("file_type=file&limit=3&after=1"); });
+    while (faults_->Passes("files.entry") == passes)
+        std::this_thread::yield();
+    // The fetch stands inside the iterator's Next: the close must not release the iterator under it.
+    auto closed = std::async(std::launch::async,
+                             [&] { return host_.Call(&EndpointBrowsing::CloseSession, nullptr, "", kSharedSession); });
+    EXPECT_EQ(closed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "the close waits for the page";
+    faults_->OpenGate("entry");
+    const Host::Answer answer = page.get();
+    ASSERT_EQ(answer.status, 200) << answer.text;
+    EXPECT_EQ(answer.json["items"].size(), 3u);
+    EXPECT_EQ(closed.get().status, 204);
+    const Host::Answer gone = List("file_type=file&limit=3&after=2");
+    EXPECT_EQ(gone.status, 400);
+    EXPECT_EQ(gone.json["message"], "Argument 'nfs:big:1' is missing");
+}
+
+TEST_F(GatedFolderListing, ConcurrentPagingOfOneFolderIsAnsweredOrRefusedAsBusy)
+{
+    std::vector<std::future<std::multiset<int>>> clients;
+    for (int c = 0; c < 8; ++c)
+        clients.push_back(std::async(std::launch::async, [&] {
+            std::multiset<int> statuses;
+            std::string cursor;
+            for (int request = 0; request < 12; ++request)
+            {
+                const Host::Answer answer = List("limit=1" + cursor);
+                statuses.insert(answer.status);
+                if (answer.status == 200)
+                {
+                    const Json::Value& after = answer.json["paging"]["after"];
+                    cursor = after.isString() ? "&after=" + after.asString() : "";
+                }
+            }
+            return statuses;
+        }));
+    for (auto& client : clients)
+        for (const int status : client.get())
+            EXPECT_TRUE(status == 200 || status == 409) << status;
+}
+
+TEST(FolderListingClose, AClosedListingAnswersNoPage)
+{
+    auto tree = TestSupport::MemoryTree::Create();
+    tree->Add("d");
+    for (const char* name : {"d/a", "d/b", "d/c"})
+        tree->Add(name, 0);
+    auto root = tree->OpenRoot();
+    EndpointBrowsing::FilesListing listing("local", "d", std::unique_ptr<rio_dir>(root->OpenSubdir(u"d")), {u"", 3});
+    Http::Page page;
+    page.limit = 1;
+    ASSERT_EQ(listing.FetchPage(page)["items"].size(), 1u);
+    listing.Shutdown();
+    page.after = "1";
+    const Common::Error closed = RestTest::ErrorOf([&] { listing.FetchPage(page); });
+    EXPECT_EQ(closed.Code(), 0x290000Bu);
+    EXPECT_EQ(RestTest::MessageOf(closed), "The browsing session is closed");
 }
 
 TEST(FolderListingIds, StateIds)

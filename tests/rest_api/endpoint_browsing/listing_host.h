@@ -21,10 +21,11 @@ namespace ListingHost
 class Host
 {
 public:
-    explicit Host(const std::string& nfsDirectory)
+    explicit Host(const std::string& nfsDirectory, std::shared_ptr<StandIn::FaultFixture> faults = nullptr)
     {
         StandIn::FileManagerOptions options;
         options.nfsDirectory = nfsDirectory;
+        options.faults = std::move(faults);
         components.Add(Core::Sessions::kSessionManagerComponentId, sessions);
         components.Add(FileManagement::kFileManagerComponentId, std::make_shared<StandIn::FileManager>(options));
     }
@@ -38,11 +39,12 @@ public:
         Json::Value json;
     };
 
-    // A request with that body text (none when null) and raw query.
-    Answer Call(Handler handler, const char* body, const std::string& query = "")
+    // A request with that body text (none when null), raw query and path.
+    Answer Call(Handler handler, const char* body, const std::string& query = "", const std::string& path = "")
     {
         auto request = std::make_unique<StandIn::HostRequest>();
         request->GetUri().SetQuery(query);
+        request->GetUri().SetPath(Http::UriPath{path, "", "", "", ""});
         if (body)
         {
             request->SetBody(std::make_unique<Http::StringBody>(body));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "enterprise/rest_api/common/json_writer.h"
+#include "enterprise/rest_api/endpoint_browsing/listing_index.h"
 #include "enterprise/rest_api/endpoint_browsing/listing_state.h"
 #include "services/session_manager.h"
 #include "stand_in/log_capture.h"
@@ -240,6 +241,60 @@ TEST(StateStore, SavedStatesAreFoundReplacedAndForeignObjectsIgnored)
     EXPECT_EQ(refused.Code(), 0xFFFFFFFFu);
     EXPECT_EQ(MessageOf(refused), "Unable to save state to session");
     EXPECT_TRUE(refused.Cause().Failed());
+}
+
+TEST(StateStore, ACursorBeyondTheListingThatReplacedItsOwnIsAnsweredAsBusy)
+{
+    StandIn::InMemorySessionManager manager;
+    const auto session = manager.CreateSession(Common::MakeLineTag("t", "t", 1), Common::Guid{});
+    auto first = std::make_unique<CountingListing>(10, false, "s");
+    for (const char* after : {"", "1", "2"})
+        first->FetchPage(Page(after, "", 2));
+    EndpointBrowsing::SaveState(std::move(first), *session);
+    auto second = std::make_unique<CountingListing>(10, false, "s");
+    second->FetchPage(Page("", "", 2));
+    EndpointBrowsing::SaveState(std::move(second), *session);
+    const auto replacing = EndpointBrowsing::LoadState("s", *session);
+    // "3" was the first listing's next page; "x" and "03" were never page keys.
+    EXPECT_EQ(ErrorOf([&] { replacing->FetchPage(Page("3", "", 2)); }).Code(), 0x290000Du);
+    for (const char* unknown : {"x", "03"})
+        EXPECT_EQ(MessageOf(ErrorOf([&] { replacing->FetchPage(Page(unknown, "", 2)); })),
+                  std::string("Invalid parameter: ") + unknown + "\nDetails: Requested page is not found.\n");
+    EXPECT_EQ(Text(replacing->FetchPage(Page("1", "", 2))), R"({"items":[2,3],"paging":{"after":"2","before":"0"}})");
+
+    auto fresh = std::make_unique<CountingListing>(10, false, "t");
+    fresh->FetchPage(Page("", "", 2));
+    EXPECT_EQ(MessageOf(ErrorOf([&] { fresh->FetchPage(Page("3", "", 2)); })),
+              "Invalid parameter: 3\nDetails: Requested page is not found.\n");
+}
+
+TEST(StateStore, TheLeastRecentlyUsedOfMoreThanAHundredStatesGoesOnceNoRequestHoldsIt)
+{
+    StandIn::InMemorySessionManager manager;
+    const auto session = manager.CreateSession(Common::MakeLineTag("t", "t", 1), Common::Guid{});
+    const auto save = [&](int i) {
+        const std::string id = "s" + std::to_string(i);
+        EndpointBrowsing::SaveState(std::make_unique<CountingListing>(5, false, id), *session);
+        EndpointBrowsing::ListingIndex::Of(*session)->Touch(*session, id);
+    };
+    for (int i = 0; i < 100; ++i)
+        save(i);
+    EndpointBrowsing::ListingIndex::Of(*session)->Touch(*session, "s0"); // paged: the most recent now
+    const auto held = EndpointBrowsing::LoadState("s1", *session);       // a request still pages it
+    StandIn::LogCapture capture;
+    save(100);
+    save(101);
+    EXPECT_TRUE(EndpointBrowsing::LoadState("s0", *session));
+    EXPECT_FALSE(EndpointBrowsing::LoadState("s1", *session));
+    EXPECT_FALSE(EndpointBrowsing::LoadState("s2", *session));
+    EXPECT_TRUE(EndpointBrowsing::LoadState("s3", *session));
+    EXPECT_TRUE(EndpointBrowsing::LoadState("s101", *session));
+    std::vector<std::string> destroyed;
+    for (const auto& record : capture.Records())
+        if (record.text.rfind("Destroyed listing state", 0) == 0)
+            destroyed.push_back(record.text);
+    EXPECT_EQ(destroyed, std::vector<std::string>{"Destroyed listing state='s2'"}) << "s1 lives while it is held";
+    EXPECT_EQ(ErrorOf([&] { held->FetchPage(Page("", "", 2)); }).Code(), 0u);
 }
 
 } // namespace

@@ -58,6 +58,42 @@ TEST(JsonBody, UnparseableBodiesAreBadRequests)
     }
 }
 
+TEST(JsonBody, RepeatedMemberAtAnyDepthDoesNotParse)
+{
+    for (const char* text : {R"({"path":"/","path":"/srv/data"})", R"({"a":{"b":[{"c":1,"c":1}]}})",
+                             R"({"p":1,"\u0070":2})"})
+    {
+        const Common::Error error = BodyError(text, {Json::objectValue});
+        EXPECT_EQ(error.Code(), 0x2900001u) << text;
+        EXPECT_EQ(RestTest::MessageOf(error).rfind("Failed to parse request json: ", 0), 0u) << RestTest::MessageOf(error);
+    }
+    EXPECT_EQ(GetJsonBody(R"({"a":{"p":1},"b":{"p":1}})", {Json::objectValue}).size(), 2u);
+}
+
+TEST(JsonBody, TextWithAZeroOrMalformedUtf8IsRefusedNamingItsMember)
+{
+    const struct
+    {
+        std::string text;
+        const char* member;
+    } cases[] = {
+        {R"({"path":"a\u0000b"})", "path"},
+        {R"({"parent":{"root":"nfs","path":"x\u0000"}})", "path"},
+        {"{\"items\":[\"ok\",\"\xC0\xAE\"]}", "items"},
+        {"{\"name\":\"a\x80\"}", "name"},
+        {"{\"a\xC0\x80\":1}", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {R"({"k\u0000":1})", "k\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases)
+    {
+        const Common::Error error = BodyError(c.text, {Json::objectValue});
+        EXPECT_EQ(error.Code(), 0x2900002u) << c.text;
+        EXPECT_EQ(RestTest::MessageOf(error).rfind("Invalid parameter: " + std::string(c.member) + "\n", 0), 0u)
+            << RestTest::MessageOf(error);
+    }
+    EXPECT_EQ(GetJsonBody("{\"n\":\"\xC3\xA9\"}", {Json::objectValue})["n"].asString(), "\xC3\xA9");
+}
+
 // The reader gives up on deep nesting by throwing instead of answering false: still a body that does not parse.
 TEST(JsonBody, TooDeeplyNestedBodyIsABadRequest)
 {

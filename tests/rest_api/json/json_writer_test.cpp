@@ -30,6 +30,8 @@ TEST(JsonQuoting, ByteTable)
         {"\xc3\xa9\xff", "\"\\u00C3\\u00A9\\u00FF\""},
         {"x\xed\xa0\x80", "\"x\\u00ED\\u00A0\\u0080\""},
         {"\xc3", "\"\\u00C3\""},
+        // An invalid sequence after escapes and valid ones: the whole text is quoted again, once.
+        {"\n\xc3\xa9\"\xff", "\"\\n\\u00C3\\u00A9\\\"\\u00FF\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Quote(c.bytes), c.quoted) << testing::PrintToString(c.bytes);
@@ -110,6 +112,12 @@ TEST(JsonWriter, CompactLayoutMatchesFastWriter)
         const Json::Value value = Parse(text);
         EXPECT_EQ(RestApi::WriteJson(value), fast.write(value)) << text;
     }
+    // Indexes an array holds no element for are written as null.
+    Json::Value sparse(Json::arrayValue);
+    sparse[1] = 1;
+    sparse[3] = 3;
+    EXPECT_EQ(RestApi::WriteJson(sparse), "[null,1,null,3]\n");
+    EXPECT_EQ(fast.write(sparse), "[null,1,null,3]\n");
 }
 
 TEST(JsonWriter, StyledLayoutMatchesStyledWriter)

@@ -28,7 +28,8 @@ Common::String ReadText(const Json::Value& value)
     static constexpr Common::LineTag kTag = Common::MakeLineTag("core/network/jwt/api", "Do", 200);
     const std::string bytes = ReadBytes(value);
     Common::String text;
-    if (!Strings::Utf8ToUtf16(text, bytes.c_str(), bytes.size()))
+    // A zero byte would end the text early: "alice\0x" must never read as "alice".
+    if (!Strings::IsWellFormedText(bytes) || !Strings::Utf8ToUtf16(text, bytes.data(), bytes.size()))
         ThrowLocalised(kInvalidToken, kMsgInvalidToken, kTag);
     return text;
 }

@@ -23,7 +23,7 @@ inline bool IsAbsent(const Json::Value& value)
 // jsoncpp's conversion exception.
 std::string ReadBytes(const Json::Value& value);
 
-// ReadBytes converted from UTF-8; invalid UTF-8 fails with the invalid-token error.
+// ReadBytes converted from UTF-8; a zero byte or invalid UTF-8 fails with the invalid-token error.
 Common::String ReadText(const Json::Value& value);
 
 // Each element of an array or member value of an object as text; any other value as one text.

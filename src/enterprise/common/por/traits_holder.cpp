@@ -61,6 +61,7 @@ void TraitsHolder::Add(std::unique_ptr<View::Trait>&& trait)
     const Name& name = added->GetName();
     const auto begin = std::lower_bound(traits_->begin(), traits_->end(), name, NameBefore);
     const auto end = std::upper_bound(begin, traits_->end(), name, NameAfter);
+    // Names bisect; the values of one name are scanned, since a NaN makes Less no strict weak order there.
     // Only a trait that compares 0 is a duplicate: Less alone would take x=NaN and x=1.0 as equivalent.
     for (auto held = begin; held != end; ++held)
     {
@@ -70,9 +71,8 @@ void TraitsHolder::Add(std::unique_ptr<View::Trait>&& trait)
     const View::Unit& value = added->GetValue();
     const auto position =
         std::find_if(begin, end, [&value](const Entry& held) { return Util::Less(value, held->GetValue()); });
-    const auto offset = position - traits_->begin();
-    traits_->reserve(traits_->size() + 1);
-    traits_->insert(traits_->begin() + offset, std::move(added));
+    // The vector grows geometrically; a failed growth throws before anything moves.
+    traits_->insert(position, std::move(added));
 }
 
 uint32_t TraitsHolder::Remove(const Name& name)

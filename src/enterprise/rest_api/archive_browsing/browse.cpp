@@ -12,6 +12,7 @@
 #include "enterprise/rest_api/archive_browsing/calc_size.h"
 #include "enterprise/rest_api/archive_browsing/open_slice.h"
 #include "enterprise/rest_api/archive_browsing/slice_listing.h"
+#include "enterprise/rest_api/archive_browsing/user_sessions.h"
 #include "enterprise/rest_api/common/errors.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/json_utils.h"
@@ -45,6 +46,27 @@ Core::Sessions::SessionManager& Sessions(const Runtime::ServiceHolder& services)
 std::function<Common::Guid()> SessionIdOf(Http::Request& request)
 {
     return [&request] { return ExtractGuidFromUri(request, "session_id"); };
+}
+
+// The all-zero id is the endpoint area's shared session: the session routes of this area know no session
+// of that id.
+[[noreturn]] void ThrowUnknownSession(const Common::LineTag& tag)
+{
+    throw Common::Error::CreateWithWideMessage(0x40011, Resources::GetText(7354), tag);
+}
+
+// The caller's user id for counting its sessions; empty when the token names none (the request then fails
+// where it reads the user).
+Common::String CallerOf(Http::Request& request)
+{
+    try
+    {
+        return RestApi::GetRequestUserId(request);
+    }
+    catch (const Common::Error&)
+    {
+        return Common::String();
+    }
 }
 
 // Only the user whose request opened the session's backup reads or closes the session; a session without
@@ -179,9 +201,15 @@ std::unique_ptr<Http::Response> Browse(std::unique_ptr<Http::Request> request,
         Common::Guid sessionId = AsOptGuid(body, "session_id", Common::Guid{});
         if (sessionId == Common::Guid{})
             Common::Guid::Generate(sessionId);
+        // The session counts as in use until the listing task ends, so a later open of the same user does
+        // not close it under the task.
+        std::shared_ptr<UserSessions::Use> use =
+            UserSessions::Instance().Enter(Sessions(services), sessionId, CallerOf(*request), true);
         // The closure owns the request; the protocol hands the task its session.
         auto closure = std::make_shared<std::unique_ptr<Http::Request>>(std::move(request));
-        RestApi::AsyncTask task = [closure, body, sessionId, services](std::shared_ptr<Core::Sessions::Session> session) {
+        RestApi::AsyncTask task = [closure, body, sessionId, services,
+                                   use](std::shared_ptr<Core::Sessions::Session> session) mutable {
+            const std::shared_ptr<UserSessions::Use> inside = std::move(use);
             return FetchListingResult(std::move(*closure), body, sessionId, services, std::move(session));
         };
         return RestApi::StartAsynchronousTask(Sessions(services), sessionId, GetAsyncConfiguration(),
@@ -193,9 +221,15 @@ std::unique_ptr<Http::Response> BrowseResult(std::unique_ptr<Http::Request> requ
                                              const Runtime::ServiceHolder& services)
 {
     const Common::String userId = RestApi::GetRequestUserId(*request);
+    std::shared_ptr<UserSessions::Use> use;
     return RestApi::MakeTaskStatusResponse(Sessions(services), GetAsyncConfiguration(), SessionIdOf(*request),
-                                           [&userId](Core::Sessions::Session& session) {
+                                           [&](Core::Sessions::Session& session) {
+                                               if (session.GetId() == Common::Guid{})
+                                                   ThrowUnknownSession(Tag("BrowseResult", 340));
                                                CheckSessionOwner(session, userId);
+                                               if (!use)
+                                                   use = UserSessions::Instance().Enter(
+                                                       Sessions(services), session.GetId(), userId, false);
                                            });
 }
 
@@ -206,10 +240,14 @@ std::unique_ptr<Http::Response> SessionsClose(std::unique_ptr<Http::Request> req
     return RestApi::SafeExecute(kTag, [&] {
         Core::Sessions::SessionManager& manager = Sessions(services);
         const Common::Guid id = ExtractGuidFromUri(*request, "session_id");
+        if (id == Common::Guid{})
+            return RestApi::MakeJsonResponse(404, Json::Value(""));
         // Another user's session is left alone.
         if (const std::shared_ptr<Core::Sessions::Session> session = manager.FindSession(Tag("SessionsClose", 355), id))
             CheckSessionOwner(*session, RestApi::GetRequestUserId(*request));
-        return ::CloseSession(manager, [id] { return id; });
+        std::unique_ptr<Http::Response> answer = ::CloseSession(manager, [id] { return id; });
+        UserSessions::Instance().Forget(id);
+        return answer;
     });
 }
 
@@ -247,6 +285,8 @@ std::unique_ptr<Http::Response> Stats(std::unique_ptr<Http::Request> request,
         const std::shared_ptr<Core::Sessions::Session> session = OpenSession(sessionId, services);
         bool selfService = false;
         const Common::String userId = RestApi::GetRequestUser(*request, selfService);
+        const std::shared_ptr<UserSessions::Use> use =
+            UserSessions::Instance().Enter(Sessions(services), sessionId, userId, true);
         AttributeMap attributes;
         const std::shared_ptr<SessionDataSlice> data = OpenSlice(session, sessionId, userId, archiveCredId,
                                                                  vaultCredId, backupId, archiveId, vaultId, services,

@@ -4,6 +4,8 @@
 
 #include "core/include/file/dir_errors.h"
 #include "core/strings/strings.h"
+#include "enterprise/rest_api/archive_browsing/addon.h"
+#include "enterprise/rest_api/archive_browsing/session.h"
 #include "enterprise/rest_api/endpoint_browsing/dir_access.h"
 #include "logging/logging_api.h"
 
@@ -135,9 +137,18 @@ std::shared_ptr<CalcSize> LoadCalcSize(const std::string& stateId, Core::Session
     return calculation ? std::shared_ptr<CalcSize>(object, calculation) : nullptr;
 }
 
+bool IsNameOfOtherObjects(const std::string& name)
+{
+    return name == kSliceObjectName || name == GetAsyncConfiguration().objectName;
+}
+
 void SaveStateCalcSize(std::unique_ptr<CalcSize> calculation, Core::Sessions::Session& session)
 {
     const std::string name = calculation->GetStateId();
+    // The names the session's other objects take are never taken, also while they are absent: a calculation
+    // there would later be taken for the opened backup or for a running listing task.
+    if (IsNameOfOtherObjects(name))
+        ThrowRefused(Common::Error());
     // Only an earlier calculation gives way: the opened backup or a running listing keeps its name.
     if (const std::shared_ptr<Core::Sessions::SessionObject> held = session.GetObject(name))
     {

@@ -57,8 +57,11 @@ std::string MakeCalcSizeStateId(const std::string& path);
 // The calculation stored under that name, or null when there is none or the object is of another kind.
 std::shared_ptr<CalcSize> LoadCalcSize(const std::string& stateId, Core::Sessions::Session& session);
 
+// Whether another kind of session object is stored under that name (the opened backup, the listing task).
+bool IsNameOfOtherObjects(const std::string& name);
+
 // Stores the calculation under its name, replacing an earlier calculation of that name; any other object
-// of that name, or a refusal of the session, fails with 0x290000F.
+// of that name, a name of another kind of object, or a refusal of the session, fails with 0x290000F.
 void SaveStateCalcSize(std::unique_ptr<CalcSize> calculation, Core::Sessions::Session& session);
 
 } // namespace ArchiveBrowsing

@@ -27,7 +27,8 @@ Json::Value ListRoots();
 StateID MakeStateID(const std::string& root, const std::string& path, unsigned filter);
 
 // A listing over one opened folder: all its folders first, then its files, each kind by an iterator of its
-// own, so pages never mix the order.
+// own, so pages never mix the order. A saved listing holds only its unfinished iterators, so that it keeps
+// no descriptor it no longer reads from: the folder goes once they are made, an iterator at the folder's end.
 class FilesListing : public ListingState
 {
 public:
@@ -36,14 +37,16 @@ public:
     ~FilesListing() override;
     bool IsExhausted() override;
     Json::Value FetchItems(unsigned limit) override;
+    // Waits for a page being fetched, then releases the iterators and the pages.
     void Shutdown() override;
 
 private:
-    void Pass(i_dir::iterator& iterator, bool folders, unsigned limit, Json::Value& items);
+    void Pass(std::unique_ptr<i_dir::iterator>& iterator, bool folders, unsigned limit, Json::Value& items);
 
-    std::unique_ptr<rio_dir> folder_;
     std::unique_ptr<i_dir::iterator> folders_;
     std::unique_ptr<i_dir::iterator> files_;
+    std::u16string base_;   // the folder's own path
+    char16_t separator_ = u'\\'; // the folder's separator
 };
 
 } // namespace EndpointBrowsing

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,13 +46,21 @@ class ListingState : public JsonItemFetcher, public Core::Sessions::SessionObjec
 {
 public:
     ~ListingState() override;
-    // {"items": the page's items, "paging": the neighbouring page keys, or null}.
+    // {"items": the page's items, "paging": the neighbouring page keys, or null}. A closed listing answers
+    // "The browsing session is closed".
     virtual Json::Value FetchPage(const Http::Page& page);
 
     const StateID& GetStateID() const { return id_; }
 
+    // Marks the listing as the successor of an earlier one of its id: a cursor that the earlier one issued
+    // beyond this one's pages is then answered as busy, for the client to retry, not as an unknown page.
+    void SetReplacing() { replacing_ = true; }
+
 protected:
     ListingState(const std::string& type, StateID&& id, const FilterOptions& filter);
+
+    // Waits until no request pages the listing, runs release and closes the listing to later requests.
+    void CloseWhenIdle(const std::function<void()>& release);
 
     StateID id_;
     std::string type_;
@@ -57,7 +68,13 @@ protected:
     std::vector<std::pair<std::string, Json::Value>> pages_;
 
 private:
+    class BusyGuard;
+
     std::atomic<bool> busy_{false};
+    std::mutex idleMutex_;
+    std::condition_variable idle_;
+    bool closed_ = false;          // written and read only while the busy flag is held
+    std::atomic<bool> replacing_{false};
 };
 
 // Stores the state under its id, replacing an object of that name; takes ownership in every case.

@@ -6,6 +6,7 @@
 #include "core/common/time/datetime.h"
 #include "core/common/time/time_format_iso.h"
 #include "core/strings/strings.h"
+#include "enterprise/rest_api/common/errors.h"
 #include "enterprise/rest_api/common/json_writer.h"
 #include "ext/include/http/utility/request.h"
 #include "ext/include/http/utility/response.h"
@@ -136,22 +137,60 @@ Json::Value GetJsonBody(const Http::Request& request, const RestApi::JsonTypeSet
 namespace
 {
 
-// False with the reader's messages when the text does not parse. Nesting beyond the reader's limit makes
-// it throw instead of answering false: that too is a body that does not parse.
+// False with the reader's messages when the text does not parse. A member name given twice in one object
+// does not parse either: a check reading one copy and an action reading the other would disagree.
+// Nesting beyond the reader's limit makes it throw instead of answering false: that too is a body that
+// does not parse.
 bool Parse(const std::string& text, Json::Value& root, std::string& errors)
 {
-    Json::Reader reader;
+    static const Json::CharReaderBuilder kBuilder = []
+    {
+        Json::CharReaderBuilder builder;
+        builder["rejectDupKeys"] = true;
+        builder["allowTrailingCommas"] = false;
+        return builder;
+    }();
+    const std::unique_ptr<Json::CharReader> reader(kBuilder.newCharReader());
     try
     {
-        if (reader.parse(text, root, true))
+        if (reader->parse(text.data(), text.data() + text.size(), &root, &errors))
             return true;
-        errors = reader.getFormattedErrorMessages();
     }
     catch (const Json::Exception& failure)
     {
         errors = failure.what();
     }
     return false;
+}
+
+constexpr Common::LineTag kTextTag = Common::MakeLineTag(kUnitPath, "GetJsonBody", 108);
+
+// Every text of the body, names and values, holds no zero unit and is well-formed UTF-8; a refusal names
+// the member (the array's member for its elements).
+void CheckTexts(const Json::Value& value, const std::string& name)
+{
+    if (value.isString())
+    {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        value.getString(&begin, &end);
+        RestApi::RequireWellFormedText(kTextTag, begin, static_cast<size_t>(end - begin), name);
+        return;
+    }
+    if (value.isArray())
+    {
+        for (const Json::Value& element : value)
+            CheckTexts(element, name);
+        return;
+    }
+    if (!value.isObject())
+        return;
+    for (auto member = value.begin(); member != value.end(); ++member)
+    {
+        const std::string key = member.name();
+        RestApi::RequireWellFormedText(kTextTag, key.data(), key.size(), RestApi::ShownText(key));
+        CheckTexts(*member, key);
+    }
 }
 
 } // namespace
@@ -167,7 +206,10 @@ Json::Value GetJsonBody(const std::string& text, const RestApi::JsonTypeSet& typ
                                                Common::MakeLineTag(kUnitPath, "GetJsonBody", 105));
     }
     if (types.count(root.type()))
+    {
+        CheckTexts(root, std::string());
         return root;
+    }
     const std::string message =
         Strings::FormatPlaceholders("Body type mismatch. Expected one of '{0}' types. Actual type is '{1}'.",
                                     {RestApi::JsonTypeNames(types), RestApi::JsonTypeName(root.type())});

@@ -1,5 +1,6 @@
 #include "enterprise/rest_api/common/json_writer.h"
 
+#include <charconv>
 #include <cstdio>
 #include <vector>
 
@@ -70,19 +71,6 @@ int validateUtf8Next(const char*& position, const char* end, uint32_t& codePoint
 namespace
 {
 
-bool IsValidUtf8(const char* text, const char* end)
-{
-    uint32_t codePoint = 0;
-    while (text != end)
-    {
-        if (static_cast<unsigned char>(*text) < 0x80)
-            ++text;
-        else if (Json::validateUtf8Next(text, end, codePoint) != Json::kUtf8Valid)
-            return false;
-    }
-    return true;
-}
-
 // The two-character escape of a byte, or 0 when it has none.
 char ShortEscape(unsigned char byte)
 {
@@ -99,11 +87,6 @@ char ShortEscape(unsigned char byte)
     }
 }
 
-bool NeedsEscape(unsigned char byte, bool highBytesPass)
-{
-    return byte < 0x20 || byte == '"' || byte == '\\' || (byte >= 0x80 && !highBytesPass);
-}
-
 void AppendEscape(std::string& out, unsigned char byte)
 {
     if (const char letter = ShortEscape(byte))
@@ -112,26 +95,79 @@ void AppendEscape(std::string& out, unsigned char byte)
         out.push_back(letter);
         return;
     }
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\u%04X", byte);
-    out.append(buffer, 6);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const char escape[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+    out.append(escape, 6);
 }
 
-// Appends the quoted form; runs of bytes that need no escape are copied in one piece.
-void AppendQuoted(std::string& out, const char* value, size_t length)
+// What the quoting does with a byte: copy it, escape it, or (from 0x80) check the sequence it leads.
+enum ByteClass : unsigned char
 {
-    const char* end = value + length;
-    const bool valid = IsValidUtf8(value, end);
-    out.push_back('"');
+    kCopy,
+    kEscape,
+    kHigh,
+};
+
+struct ByteClasses
+{
+    constexpr ByteClasses() : of()
+    {
+        for (int byte = 0; byte < 256; ++byte)
+            of[byte] = byte < 0x20 || byte == '"' || byte == '\\' ? kEscape : byte >= 0x80 ? kHigh : kCopy;
+    }
+    ByteClass of[256];
+};
+
+constexpr ByteClasses kByteClasses;
+
+// Escapes every byte of 0x80 and above, for text that is not valid UTF-8.
+void AppendQuotedBytes(std::string& out, const char* value, const char* end)
+{
     const char* run = value;
     for (const char* p = value; p != end; ++p)
     {
         const auto byte = static_cast<unsigned char>(*p);
-        if (!NeedsEscape(byte, valid))
+        if (kByteClasses.of[byte] == kCopy)
             continue;
         out.append(run, p);
         AppendEscape(out, byte);
         run = p + 1;
+    }
+    out.append(run, end);
+}
+
+// Appends the quoted form in one pass: runs of bytes that need no escape are copied in one piece and
+// multi-byte sequences are checked as they pass; at the first invalid one the text is quoted again with
+// its high bytes escaped.
+void AppendQuoted(std::string& out, const char* value, size_t length)
+{
+    const char* end = value + length;
+    out.push_back('"');
+    const size_t start = out.size();
+    const char* run = value;
+    const char* p = value;
+    while (p != end)
+    {
+        const auto byte = static_cast<unsigned char>(*p);
+        const ByteClass kind = kByteClasses.of[byte];
+        if (kind == kCopy)
+        {
+            ++p;
+            continue;
+        }
+        if (kind == kHigh)
+        {
+            uint32_t codePoint = 0;
+            if (Json::validateUtf8Next(p, end, codePoint) == Json::kUtf8Valid)
+                continue;
+            out.resize(start);
+            AppendQuotedBytes(out, value, end);
+            out.push_back('"');
+            return;
+        }
+        out.append(run, p);
+        AppendEscape(out, byte);
+        run = ++p;
     }
     out.append(run, end);
     out.push_back('"');
@@ -160,6 +196,15 @@ std::string ScalarText(const Json::Value& value)
     }
 }
 
+// Decimal digits of an integer, as the JSON library prints it.
+template <typename Integer>
+void AppendInteger(std::string& out, Integer value)
+{
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, written.ptr);
+}
+
 class CompactWriter
 {
 public:
@@ -172,6 +217,9 @@ public:
         case Json::stringValue: AppendQuotedString(out_, value); break;
         case Json::arrayValue: WriteArray(value); break;
         case Json::objectValue: WriteObject(value); break;
+        case Json::intValue: AppendInteger(out_, value.asLargestInt()); break;
+        case Json::uintValue: AppendInteger(out_, value.asLargestUInt()); break;
+        case Json::booleanValue: out_ += value.asBool() ? "true" : "false"; break;
         default: out_ += ScalarText(value); break;
         }
     }
@@ -179,13 +227,17 @@ public:
 private:
     void WriteArray(const Json::Value& value)
     {
+        // An index the array has no element for is written as null, as indexing would read it.
         out_.push_back('[');
-        const Json::ArrayIndex size = value.size();
-        for (Json::ArrayIndex i = 0; i < size; ++i)
+        Json::ArrayIndex next = 0;
+        for (auto it = value.begin(), end = value.end(); it != end; ++it)
         {
-            if (i > 0)
+            for (; next < it.index(); ++next)
+                out_ += next > 0 ? ",null" : "null";
+            if (next > 0)
                 out_.push_back(',');
-            Write(value[i]);
+            ++next;
+            Write(*it);
         }
         out_.push_back(']');
     }
@@ -194,10 +246,12 @@ private:
     void WriteObject(const Json::Value& value)
     {
         out_.push_back('{');
-        for (auto it = value.begin(); it != value.end(); ++it)
+        bool first = true;
+        for (auto it = value.begin(), end = value.end(); it != end; ++it)
         {
-            if (it != value.begin())
+            if (!first)
                 out_.push_back(',');
+            first = false;
             const char* nameEnd = nullptr;
             const char* name = it.memberName(&nameEnd);
             AppendQuoted(out_, name, static_cast<size_t>(nameEnd - name));

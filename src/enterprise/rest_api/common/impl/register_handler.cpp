@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "enterprise/rest_api/common/errors.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/json_writer.h"
 #include "enterprise/rest_api/common/request_log.h"
@@ -13,6 +14,28 @@ namespace
 {
 
 constexpr const char* kSource = "enterprise/rest_api/common/register_handler";
+constexpr Common::LineTag kTextTag = Common::MakeLineTag(kSource, "CheckRequestTexts", 60);
+
+// Refuses a query field whose name or value holds a zero byte or is not well-formed UTF-8, naming it.
+class QueryTextCheck : public UriFieldVisitor
+{
+public:
+    void OnField(const std::string& name, const std::string& value) override
+    {
+        const std::string shown = RestApi::ShownText(name);
+        RestApi::RequireWellFormedText(kTextTag, name.data(), name.size(), shown);
+        RestApi::RequireWellFormedText(kTextTag, value.data(), value.size(), shown);
+    }
+};
+
+// The request path and every query field are checked once here, before any handler reads them.
+void CheckRequestTexts(const Request& request)
+{
+    const UriPath path = request.GetUri().GetPath();
+    RestApi::RequireWellFormedText(kTextTag, path.text1.data(), path.text1.size(), "uri");
+    QueryTextCheck check;
+    request.GetUri().GetQueryParameters().Visit(check);
+}
 
 } // namespace
 
@@ -58,6 +81,7 @@ std::unique_ptr<Response> SyncFunctionRequestHandler::Handle(std::unique_ptr<Req
     {
         if (!handler_)
             throw std::bad_function_call();
+        CheckRequestTexts(*request);
         return handler_(std::move(request), services_);
     }
     catch (const Common::Error& error)

@@ -45,7 +45,8 @@ Common::Guid ExtractGuidFromUri(Http::Request& request, const char* name)
         if (slash != std::string::npos)
             text = path.text1.substr(slash + 1);
     }
-    // A text of GUID syntax that does not read would be the nil GUID, which means "no id": refuse it.
+    // A text of GUID syntax that does not read would be the nil GUID, which means "no id": refuse it. The
+    // all-zero text itself reads and is returned; the routes decide what that id names.
     Common::Guid guid{};
     if (Common::IsGuidString(text.c_str()) && Common::Guid::Parse(guid, text.c_str()))
         return guid;

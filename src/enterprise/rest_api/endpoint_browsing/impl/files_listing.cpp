@@ -13,6 +13,7 @@
 #include "enterprise/rest_api/common/utils.h"
 #include "enterprise/rest_api/endpoint_browsing/addon.h"
 #include "enterprise/rest_api/endpoint_browsing/dir_access.h"
+#include "enterprise/rest_api/endpoint_browsing/listing_index.h"
 #include "enterprise/rest_api/endpoint_browsing/removable_listing.h"
 #include "enterprise/rest_api/endpoint_browsing/roots.h"
 #include "ext/include/logging/log.h"
@@ -78,6 +79,7 @@ Json::Value RunListing(const Json::Value& body, const Http::Page& page, const Fi
             throw Common::Error::CreateWithMessage(RestApi::kInvalidParameterCode, message.c_str(),
                                                    Tag("operator()", 331));
         }
+        ListingIndex::Of(*session)->Touch(*session, id);
         return state->FetchPage(page);
     }
     std::unique_ptr<ListingState> listing;
@@ -104,7 +106,13 @@ Json::Value RunListing(const Json::Value& body, const Http::Page& page, const Fi
     }
     Json::Value answer = listing->FetchPage(page);
     if (!listing->IsExhausted())
-        SaveState(std::move(listing), *OpenSession(Sessions(services)));
+    {
+        const std::shared_ptr<Core::Sessions::Session> session = OpenSession(Sessions(services));
+        const StateID id = listing->GetStateID();
+        SaveState(std::move(listing), *session);
+        // The shared session keeps a bounded number of listings, the least recently used going first.
+        ListingIndex::Of(*session)->Touch(*session, id);
+    }
     return answer;
 }
 
@@ -153,14 +161,20 @@ StateID MakeStateID(const std::string& root, const std::string& path, unsigned f
 
 FilesListing::FilesListing(std::string type, const std::string& path, std::unique_ptr<rio_dir>&& folder,
                            FilterOptions filter)
-    : ListingState(type, MakeStateID(type, path, filter.filter), filter), folder_(std::move(folder))
+    : ListingState(type, MakeStateID(type, path, filter.filter), filter)
 {
     Logging::Section section("rest_api", 1, ListingTag("FilesListing", 167));
     section.Enter("%s", id_.c_str());
+    // The iterators read on their own: the folder (and its root) is let go of when construction ends, so a
+    // saved listing holds no descriptor of it.
+    const std::unique_ptr<rio_dir> opened = std::move(folder);
     if (filter_.filter == 0 || (filter_.filter & 2) != 0)
-        folders_ = GetDirIterator(*folder_);
+        folders_ = GetDirIterator(*opened);
     if ((filter_.filter & 1) != 0)
-        files_ = GetDirIterator(*folder_);
+        files_ = GetDirIterator(*opened);
+    const char16_t* folderPath = opened->GetPath();
+    base_ = folderPath ? folderPath : u"";
+    separator_ = opened->GetSeparator();
 }
 
 FilesListing::~FilesListing()
@@ -169,7 +183,6 @@ FilesListing::~FilesListing()
     section.Enter("%s", id_.c_str());
     files_.reset();
     folders_.reset();
-    folder_.reset();
 }
 
 // An iterator that failed is not at its end: the next fetch reports the failure again.
@@ -187,9 +200,9 @@ Json::Value FilesListing::FetchItems(unsigned limit)
     section.Enter("state='%s' limit=%u", id_.c_str(), limit);
     Json::Value items(Json::arrayValue);
     if (folders_ && folders_->Get().Code() != File::kEndOfData)
-        Pass(*folders_, true, limit, items);
+        Pass(folders_, true, limit, items);
     if (files_ && files_->Get().Code() != File::kEndOfData)
-        Pass(*files_, false, limit, items);
+        Pass(files_, false, limit, items);
     return items;
 }
 
@@ -206,36 +219,39 @@ bool IsListable(const Common::LineTag& tag, i_dir::iterator& iterator)
 
 } // namespace
 
-void FilesListing::Pass(i_dir::iterator& iterator, bool folders, unsigned limit, Json::Value& items)
+void FilesListing::Pass(std::unique_ptr<i_dir::iterator>& iterator, bool folders, unsigned limit, Json::Value& items)
 {
     static constexpr Common::LineTag kTag =
         Common::MakeLineTag(kListingSource, "FilesListing::FetchItems", 250);
-    const char16_t* folderPath = folder_->GetPath();
-    const std::u16string base = folderPath ? folderPath : u"";
     // A failure mid-folder is reported, never taken for the end of the folder; the iterator keeps it, so a
     // later fetch of the page reports it again instead of listing the failed position.
-    while (items.size() < limit && IsListable(kTag, iterator))
+    while (items.size() < limit && IsListable(kTag, *iterator))
     {
-        const uint32_t type = iterator.GetType();
+        const uint32_t type = iterator->GetType();
         if ((type > 127) == folders && !(folders && filter_.filter == 0 && type != 130))
         {
-            std::u16string path = base + iterator.GetName();
+            std::u16string path = base_ + iterator->GetName();
             if (folders)
-                path += folder_->GetSeparator();
-            items.append(MakeItemJson(type_, type, std::u16string(iterator.GetName()), path, iterator.GetSize()));
+                path += separator_;
+            items.append(MakeItemJson(type_, type, std::u16string(iterator->GetName()), path, iterator->GetSize()));
         }
-        iterator.Next();
+        iterator->Next();
     }
+    // A finished pass keeps no descriptor; an absent iterator counts as at its end.
+    if (iterator->Get().Code() == File::kEndOfData)
+        iterator.reset();
 }
 
 void FilesListing::Shutdown()
 {
     Logging::Section section("rest_api", 1, ListingTag("Shutdown", 189));
     section.Enter("%s", id_.c_str());
-    folder_.reset();
-    folders_.reset();
-    files_.reset();
-    pages_.clear();
+    // A fetch of another request may be reading the iterators and the pages: they go once it is done.
+    CloseWhenIdle([this] {
+        folders_.reset();
+        files_.reset();
+        pages_.clear();
+    });
 }
 
 } // namespace EndpointBrowsing

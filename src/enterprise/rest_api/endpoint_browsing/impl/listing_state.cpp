@@ -15,6 +15,8 @@ namespace
 
 constexpr char kSource[] = "enterprise/rest_api/endpoint_browsing/file_listing";
 constexpr uint32_t kBusyCode = 0x290000D;
+constexpr uint32_t kClosedCode = 0x290000b;
+constexpr char kBusyText[] = "One folder can be browsed at the same time by only one request within the browsing session.";
 
 Common::LineTag Tag(const char* function, uint32_t line)
 {
@@ -26,20 +28,50 @@ std::size_t ItemCount(const Json::Value& items)
     return items.isArray() ? items.size() : 0;
 }
 
-// Clears the busy flag on every exit.
-class BusyGuard
+// Whether key is the decimal text of a page number at or beyond count, as later pages are keyed.
+bool IsLaterPageKey(const std::string& key, std::size_t count)
+{
+    if (key.empty() || key.size() > 9 || (key.size() > 1 && key[0] == '0'))
+        return false;
+    for (const char c : key)
+        if (c < '0' || c > '9')
+            return false;
+    return std::stoul(key) >= count;
+}
+
+// Saving and loading of listing states, so that a replacement (removal, then addition) is never seen half
+// done: no request finds the id missing in between, and two saves of one id never collide.
+std::mutex& StoreMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+// Holds the busy flag from a fetch's start to its end; a closing listing waits for its release.
+class ListingState::BusyGuard
 {
 public:
-    explicit BusyGuard(std::atomic<bool>& busy) : busy_(busy) {}
-    ~BusyGuard() { busy_.store(false); }
+    explicit BusyGuard(ListingState& state) : state_(state)
+    {
+        if (state_.busy_.exchange(true))
+            throw Common::Error::CreateWithMessage(kBusyCode, kBusyText, Tag("FetchPage", 141));
+    }
+    ~BusyGuard()
+    {
+        {
+            std::lock_guard<std::mutex> lock(state_.idleMutex_);
+            state_.busy_.store(false);
+        }
+        state_.idle_.notify_all();
+    }
     BusyGuard(const BusyGuard&) = delete;
     BusyGuard& operator=(const BusyGuard&) = delete;
 
 private:
-    std::atomic<bool>& busy_;
+    ListingState& state_;
 };
-
-} // namespace
 
 ListingState::ListingState(const std::string& type, StateID&& id, const FilterOptions& filter)
     : id_(std::move(id)), type_(type), filter_(filter)
@@ -59,11 +91,10 @@ Json::Value ListingState::FetchPage(const Http::Page& page)
     section.Enter("state='%s' page.after='%s' page.before='%s' page.limit=%u", id_.c_str(), page.after.c_str(),
                   page.before.c_str(), page.limit);
     // Pages and iterators belong to one request at a time.
-    if (busy_.exchange(true))
-        throw Common::Error::CreateWithMessage(
-            kBusyCode, "One folder can be browsed at the same time by only one request within the browsing session.",
-            Tag("FetchPage", 141));
-    BusyGuard guard(busy_);
+    BusyGuard guard(*this);
+    // What a closed listing held is released: it answers no page.
+    if (closed_)
+        throw Common::Error::CreateWithMessage(kClosedCode, "The browsing session is closed", Tag("FetchPage", 142));
 
     std::string key = !page.after.empty() ? page.after : page.before;
     if (page.after.empty() && page.before.empty() && pages_.empty())
@@ -75,7 +106,12 @@ Json::Value ListingState::FetchPage(const Http::Page& page)
     while (current < pages_.size() && pages_[current].first != key)
         ++current;
     if (current == pages_.size())
+    {
+        // A cursor of the listing this one replaced may name a page this one has not reached yet.
+        if (replacing_ && IsLaterPageKey(key, pages_.size()))
+            throw Common::Error::CreateWithMessage(kBusyCode, kBusyText, Tag("FetchPage", 164));
         throw RestApi::MakePageNotFoundError(Tag("FetchPage", 164), key.c_str());
+    }
 
     if (current + 1 == pages_.size() && ItemCount(pages_[current].second) == 0)
     {
@@ -95,15 +131,41 @@ Json::Value ListingState::FetchPage(const Http::Page& page)
     return answer;
 }
 
+void ListingState::CloseWhenIdle(const std::function<void()>& release)
+{
+    {
+        std::unique_lock<std::mutex> lock(idleMutex_);
+        idle_.wait(lock, [this] { return !busy_.exchange(true); });
+    }
+    closed_ = true;
+    release();
+    {
+        std::lock_guard<std::mutex> lock(idleMutex_);
+        busy_.store(false);
+    }
+    idle_.notify_all();
+}
+
 void SaveState(std::unique_ptr<ListingState> state, Core::Sessions::Session& session)
 {
     Logging::Section section("rest_api", 1, Tag("SaveState", 112));
     section.Enter("state='%s' session='%s'", state->GetStateID().c_str(),
                   Common::Guid::ToString(session.GetId()).c_str());
     const StateID id = state->GetStateID();
-    if (session.GetObject(id))
-        session.RemoveObject(id);
-    const Common::Error error = session.AddObject(id, std::unique_ptr<Core::Sessions::SessionObject>(state.release()));
+    // The state replaced is let go of after the store's lock, since its release may wait for its requests.
+    std::shared_ptr<Core::Sessions::SessionObject> replaced;
+    Common::Error error;
+    {
+        std::lock_guard<std::mutex> lock(StoreMutex());
+        replaced = session.GetObject(id);
+        if (replaced)
+        {
+            state->SetReplacing();
+            session.RemoveObject(id);
+        }
+        error = session.AddObject(id, std::unique_ptr<Core::Sessions::SessionObject>(state.release()));
+    }
+    replaced.reset();
     if (error.Code() != 0)
     {
         Common::Error failure =
@@ -117,7 +179,11 @@ std::shared_ptr<ListingState> LoadState(const StateID& id, Core::Sessions::Sessi
 {
     Logging::Section section("rest_api", 1, Tag("LoadState", 102));
     section.Enter("state='%s' session='%s'", id.c_str(), Common::Guid::ToString(session.GetId()).c_str());
-    const std::shared_ptr<Core::Sessions::SessionObject> object = session.GetObject(id);
+    std::shared_ptr<Core::Sessions::SessionObject> object;
+    {
+        std::lock_guard<std::mutex> lock(StoreMutex());
+        object = session.GetObject(id);
+    }
     if (!object)
         return nullptr;
     auto* state = static_cast<ListingState*>(object->Cast(Common::TypeKey<ListingState>()));
