@@ -1,5 +1,6 @@
 #include "enterprise/rest_api/common/session.h"
 
+#include <atomic>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -19,14 +20,16 @@ namespace
 class JsonFuture : public Core::Sessions::SessionObject
 {
 public:
-    explicit JsonFuture(std::future<Json::Value> future) : future_(future.share())
+    JsonFuture(std::future<Json::Value> future, std::shared_ptr<std::atomic<bool>> stop)
+        : future_(future.share()), stop_(std::move(stop))
     {
         RegisterInterface<JsonFuture>(this);
     }
 
-    // Waits for a running task, also while a poll still holds a handle to it.
+    // Asks a running task to stop and waits for it, also while a poll still holds a handle to it.
     void Shutdown() override
     {
+        stop_->store(true);
         const std::shared_future<Json::Value> outcome = Take();
         if (outcome.valid())
             outcome.wait();
@@ -48,7 +51,11 @@ public:
 private:
     std::mutex mutex_;
     std::shared_future<Json::Value> future_;
+    const std::shared_ptr<std::atomic<bool>> stop_;
 };
+
+// The stop flag of the task running on this thread.
+thread_local const std::atomic<bool>* tTaskStop = nullptr;
 
 } // namespace
 
@@ -144,9 +151,13 @@ std::unique_ptr<Http::Response> StartAsynchronousTask(SessionManager& manager, c
 
     // The task's place is taken before it starts: of two simultaneous starts only the one whose object the
     // session takes runs. The running task keeps the session alive until it ends.
-    std::packaged_task<Json::Value()> work([task = std::move(task), session] { return task(session); });
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::packaged_task<Json::Value()> work([task = std::move(task), session, stop] {
+        tTaskStop = stop.get();
+        return task(session);
+    });
     const Common::Error added =
-        session->AddObject(configuration.objectName, std::make_unique<JsonFuture>(work.get_future()));
+        session->AddObject(configuration.objectName, std::make_unique<JsonFuture>(work.get_future(), stop));
     if (added.Failed())
     {
         if (session->GetObject(configuration.objectName))
@@ -155,6 +166,11 @@ std::unique_ptr<Http::Response> StartAsynchronousTask(SessionManager& manager, c
     }
     std::thread(std::move(work)).detach();
     return MakeAsyncTaskResponse(manager, sessionId, configuration);
+}
+
+bool TaskStopRequested()
+{
+    return tTaskStop && tTaskStop->load();
 }
 
 std::unique_ptr<Http::Response> MakeAsyncTaskResponse(SessionManager& manager, const Common::Guid& sessionId,
