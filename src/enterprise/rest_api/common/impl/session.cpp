@@ -3,10 +3,10 @@
 #include <exception>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "core/common/resources.h"
+#include "core/common/task_pool.h"
 #include "enterprise/rest_api/common/errors.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "ext/include/logging/log.h"
@@ -24,10 +24,25 @@ public:
         RegisterInterface<JsonFuture>(this);
     }
 
-    // Waits for a running task, also while a poll still holds a handle to it.
+    // The pool's handle of the task.
+    void SetJob(std::shared_ptr<Common::TaskPool::Job> job)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = std::move(job);
+    }
+
+    // Waits for a running task, also while a poll still holds a handle to it; a task still queued is run
+    // here, so that the wait never depends on a free worker.
     void Shutdown() override
     {
         const std::shared_future<Json::Value> outcome = Take();
+        std::shared_ptr<Common::TaskPool::Job> job;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job = std::move(job_);
+        }
+        if (job)
+            job->RunIfUnclaimed();
         if (outcome.valid())
             outcome.wait();
     }
@@ -48,6 +63,7 @@ public:
 private:
     std::mutex mutex_;
     std::shared_future<Json::Value> future_;
+    std::shared_ptr<Common::TaskPool::Job> job_;
 };
 
 } // namespace
@@ -144,16 +160,20 @@ std::unique_ptr<Http::Response> StartAsynchronousTask(SessionManager& manager, c
 
     // The task's place is taken before it starts: of two simultaneous starts only the one whose object the
     // session takes runs. The running task keeps the session alive until it ends.
-    std::packaged_task<Json::Value()> work([task = std::move(task), session] { return task(session); });
-    const Common::Error added =
-        session->AddObject(configuration.objectName, std::make_unique<JsonFuture>(work.get_future()));
+    auto work = std::make_shared<std::packaged_task<Json::Value()>>(
+        [task = std::move(task), session] { return task(session); });
+    auto job = std::make_shared<Common::TaskPool::Job>([work] { (*work)(); });
+    auto future = std::make_unique<JsonFuture>(work->get_future());
+    future->SetJob(job);
+    const Common::Error added = session->AddObject(configuration.objectName, std::move(future));
     if (added.Failed())
     {
         if (session->GetObject(configuration.objectName))
             throw refuse();
         Common::ThrowError(added);
     }
-    std::thread(std::move(work)).detach();
+    // Tasks run on the process's bounded pool, not on a thread each: fewer threads, fewer malloc arenas.
+    Common::TaskPool::Shared().Post(std::move(job));
     return MakeAsyncTaskResponse(manager, sessionId, configuration);
 }
 
