@@ -52,21 +52,17 @@ Common::String Utf16(const char* text)
     return NameFromBytes(text, std::strlen(text));
 }
 
-bool IsSeparatorUnit(char16_t unit)
-{
-    return unit == u'/' || unit == u'\\';
-}
-
-// The components of a relative path; false for an absolute path or one with "..".
-bool SplitPath(const char16_t* path, std::vector<Common::String>& parts, size_t length)
+// The components of a relative path split on the backup's own separator; false for an absolute path or
+// one with "..".
+bool SplitPath(const char16_t* path, size_t length, char16_t separator, std::vector<Common::String>& parts)
 {
     parts.clear();
-    if (length > 0 && IsSeparatorUnit(path[0]))
+    if (length > 0 && path[0] == separator)
         return false;
     Common::String part;
     for (size_t i = 0; i <= length; ++i)
     {
-        if (i == length || IsSeparatorUnit(path[i]))
+        if (i == length || path[i] == separator)
         {
             if (part == u"..")
                 return false;
@@ -78,6 +74,16 @@ bool SplitPath(const char16_t* path, std::vector<Common::String>& parts, size_t 
             part += path[i];
     }
     return true;
+}
+
+// A name holding '/' is no entry of a folder on this machine (only a backup with the separator '\\' can be
+// asked for one).
+bool HoldsSlash(const std::vector<Common::String>& parts)
+{
+    for (const auto& part : parts)
+        if (part.find(u'/') != Common::String::npos)
+            return true;
+    return false;
 }
 
 size_t Length(const char16_t* text)
@@ -246,6 +252,38 @@ private:
     EntryData entry_;
 };
 
+// One entry that is no folder, opened by its path: it describes itself and holds nothing.
+class EntryView : public ri_dir
+{
+public:
+    EntryView(EntryData entry, Common::String path, char16_t separator)
+        : entry_(std::move(entry)), path_(std::move(path)), separator_(separator)
+    {
+    }
+
+    ri_dir* OpenSubdir(const char16_t*) override { return Refuse("OpenSubdir"); }
+    ri_dir* OpenEntry(const iterator&) override { return Refuse("OpenEntry"); }
+    ri_dir* OpenContainer(const char16_t*&) override { return Refuse("OpenContainer"); }
+    iterator* NewIterator() override { return Refuse("NewIterator"); }
+    iterator* StatEntry(const char16_t*) override { return Refuse("StatEntry"); }
+    iterator* StatSelf() override { return new BackupIterator(entry_); }
+    const char16_t* GetPath() const override { return path_.c_str(); }
+    char16_t GetSeparator() const override { return separator_; }
+    bool IsSeparator(char16_t unit) const override { return unit == separator_; }
+    void Release() override { delete this; }
+
+private:
+    std::nullptr_t Refuse(const char* function)
+    {
+        Set(MakeError(File::kNotFound, "not a folder in the backup: " + Utf8(path_), function));
+        return nullptr;
+    }
+
+    const EntryData entry_;
+    const Common::String path_;
+    const char16_t separator_;
+};
+
 class BackupDir : public ri_dir
 {
 public:
@@ -265,31 +303,39 @@ public:
     {
         const char16_t* name = entry.GetName();
         const size_t length = Length(name);
-        for (size_t i = 0; i < length; ++i)
+        if (Common::String(name, length).find(tree_->separator) != Common::String::npos)
         {
-            if (IsSeparatorUnit(name[i]))
-            {
-                Set(MakeError(File::kAccessDenied, "an entry name holds a separator", "OpenEntry"));
-                return nullptr;
-            }
+            Set(MakeError(File::kAccessDenied, "an entry name holds a separator", "OpenEntry"));
+            return nullptr;
         }
         return Open(name, length, "OpenEntry");
     }
 
+    // The folder holding the entry the path names, path advanced to the entry's name. A path without the
+    // separator names an item of this folder: that item itself is opened and path advanced to its end,
+    // so that the caller describes the opened object.
     ri_dir* OpenContainer(const char16_t*& path) override
     {
         const size_t length = Length(path);
         size_t last = length;
         for (size_t i = 0; i < length; ++i)
         {
-            if (IsSeparatorUnit(path[i]))
+            if (path[i] == tree_->separator)
                 last = i;
         }
         if (last == length)
-            return Open(u".", 1, "OpenContainer");
-        ri_dir* container = last == 0 ? nullptr : Open(path, last, "OpenContainer");
+        {
+            ri_dir* item = OpenItem(path, length);
+            if (item)
+                path += length;
+            return item;
+        }
         if (last == 0)
+        {
             Set(MakeError(File::kAccessDenied, "an absolute path is outside the backup", "OpenContainer"));
+            return nullptr;
+        }
+        ri_dir* container = Open(path, last, "OpenContainer");
         if (container)
             path += last + 1;
         return container;
@@ -305,23 +351,14 @@ public:
     {
         std::vector<Common::String> parts;
         const size_t length = Length(name);
-        if (!SplitPath(name, parts, length) || parts.size() != 1 || length != parts[0].size())
+        if (!SplitPath(name, length, tree_->separator, parts) || parts.size() != 1 || length != parts[0].size())
         {
             Set(MakeError(File::kAccessDenied, "not an entry name of this folder", "StatEntry"));
             return nullptr;
         }
         EntryData entry;
-        const std::string utf8 = Utf8(parts[0]);
-        if (const int error = BackupIterator::Describe(fd_, utf8.c_str(), entry))
-        {
-            Set(ErrnoError(error, Utf8(path_) + utf8, "StatEntry"));
+        if (!Describe(parts[0], entry, "StatEntry"))
             return nullptr;
-        }
-        if (parts_.empty() && entry.type == kDirectory)
-        {
-            if (const Volume* volume = BackupIterator::FindDrive(*tree_, entry.name))
-                entry.type = volume->fileType;
-        }
         return new BackupIterator(std::move(entry));
     }
 
@@ -343,6 +380,7 @@ public:
 
     const char16_t* GetPath() const override { return parts_.empty() ? nullptr : path_.c_str(); }
     char16_t GetSeparator() const override { return tree_->separator; }
+    bool IsSeparator(char16_t unit) const override { return unit == tree_->separator; }
 
     void IOCTL(void* request) override
     {
@@ -365,10 +403,48 @@ public:
     void Release() override { delete this; }
 
 private:
+    // The entry of this folder that name names, as lstat describes it; false with the error set.
+    bool Describe(const Common::String& name, EntryData& entry, const char* function)
+    {
+        const std::string utf8 = Utf8(name);
+        const int error = name.find(u'/') != Common::String::npos ? ENOENT
+                                                                   : BackupIterator::Describe(fd_, utf8.c_str(), entry);
+        if (error)
+        {
+            Set(ErrnoError(error, Utf8(path_) + utf8, function));
+            return false;
+        }
+        if (parts_.empty() && entry.type == kDirectory)
+        {
+            if (const Volume* volume = BackupIterator::FindDrive(*tree_, entry.name))
+                entry.type = volume->fileType;
+        }
+        return true;
+    }
+
+    // The item of this folder that a name without separator names: a folder opened, any other entry as
+    // a view of that one entry.
+    ri_dir* OpenItem(const char16_t* name, size_t length)
+    {
+        const Common::String text(name, length);
+        if (text.empty() || text == u".")
+            return Open(u".", 1, "OpenContainer");
+        EntryData entry;
+        if (text == u".." || !Describe(text, entry, "OpenContainer"))
+        {
+            if (text == u"..")
+                Set(MakeError(File::kAccessDenied, "a path leaving the backup is refused", "OpenContainer"));
+            return nullptr;
+        }
+        if (entry.type >= kDirectory)
+            return Open(name, length, "OpenContainer");
+        return new EntryView(std::move(entry), path_ + text, tree_->separator);
+    }
+
     ri_dir* Open(const char16_t* path, size_t length, const char* function)
     {
         std::vector<Common::String> parts;
-        if (!SplitPath(path, parts, length))
+        if (!SplitPath(path, length, tree_->separator, parts))
         {
             Set(MakeError(File::kAccessDenied, "a path leaving the backup is refused", function));
             return nullptr;
@@ -381,6 +457,11 @@ private:
         Common::String text;
         for (const auto& part : all)
             text += part + tree_->separator;
+        if (HoldsSlash(parts))
+        {
+            Set(ErrnoError(ENOENT, Utf8(text), function));
+            return nullptr;
+        }
         const Common::Error fault = tree_->faults->Pass("view.open", Utf8(text));
         if (fault.Failed())
         {

@@ -51,10 +51,14 @@ std::u16string NameFromBytes(const char* bytes, std::size_t length)
     {
         uint32_t codePoint = 0;
         const std::size_t n = SequenceLength(p + i, length - i, codePoint);
-        if (n == 0)
+        // Bytes that are no UTF-8, and the UTF-8 of the escapes' own code points, are carried byte by
+        // byte: a name made of bytes never reads like another.
+        if (n == 0 || (codePoint >= 0xF800 && codePoint <= 0xF8FF))
         {
-            out += static_cast<char16_t>(0xF800 + p[i]);
-            ++i;
+            const std::size_t escaped = n == 0 ? 1 : n;
+            for (std::size_t k = 0; k < escaped; ++k)
+                out += static_cast<char16_t>(0xF800 + p[i + k]);
+            i += escaped;
             continue;
         }
         if (codePoint >= 0x10000)

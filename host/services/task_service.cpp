@@ -1,5 +1,6 @@
 #include "services/task_service.h"
 
+#include <dirent.h>
 #include <json/reader.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "core/common/error_text.h"
 #include "core/strings/strings.h"
@@ -49,6 +51,7 @@ TaskService::TaskService(std::string stateDir, std::shared_ptr<FaultFixture> fau
 {
     RegisterInterface<TaskManager::v2::TaskManagerClientFactory>(this);
     mkdir((stateDir_ + "/tasks").c_str(), 0700);
+    SettleEarlierRun();
 }
 
 TaskService::~TaskService()
@@ -59,6 +62,44 @@ TaskService::~TaskService()
 std::string TaskService::TaskFile(const std::string& stateDir, const std::string& id)
 {
     return stateDir + "/tasks/" + id + ".json";
+}
+
+void TaskService::SettleEarlierRun()
+{
+    const std::string folder = stateDir_ + "/tasks";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        const std::size_t suffix = name.size() > 5 ? name.size() - 5 : 0;
+        if (suffix && name.compare(suffix, 5, ".json") == 0 && IsTaskId(name.substr(0, suffix)))
+            names.push_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : names)
+    {
+        const std::string path = folder + "/" + name;
+        Json::Value record;
+        std::string reason;
+        if (!ReadJsonFile(path, record, reason) || !record.isObject())
+            continue;
+        const std::string state = record["state"].isString() ? record["state"].asString() : std::string();
+        if (state != "queued" && state != "running")
+            continue;
+        record["state"] = "failed";
+        record["error"] = kStoppedText;
+        try
+        {
+            WriteFileAtomically(path, JsonFileText(record));
+        }
+        catch (const std::exception&)
+        {
+            // Left as it was; the next start tries again.
+        }
+    }
 }
 
 void TaskService::AddWorker(const std::string& type, TaskWorker worker, TaskVaults vaults)
@@ -84,7 +125,6 @@ Common::Error TaskService::Submit(TaskManager::v2::Task& task)
     TaskRun run;
     run.id = task.id.value;
     run.type = task.type;
-    std::string parseError;
     Json::Value wrapped;
     if (!task.payload.HasValue() || !Json::Reader().parse(task.payload.value, wrapped, false) || !wrapped.isObject())
         return Refuse("the payload is not JSON");
@@ -133,6 +173,26 @@ Common::Error TaskService::Submit(TaskManager::v2::Task& task)
     struct stat st;
     if (tasks_.count(run.id) || stat(TaskFile(stateDir_, run.id).c_str(), &st) == 0)
         return Refuse("the id " + run.id + " is in use");
+    if (waiting_.size() >= kMaxWaiting)
+        return Refuse("too many tasks are waiting");
+    // The workers are started before the task is recorded, so a task no thread can run leaves no record.
+    while (threads_.size() < kWorkerThreads)
+    {
+        try
+        {
+            Common::Error threadFault = faults_->Pass("task.thread", run.type);
+            if (threadFault.Failed())
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                        Strings::ConvertToUtf8(threadFault.Message()));
+            threads_.emplace_back(&TaskService::Work, this);
+        }
+        catch (const std::system_error& failure)
+        {
+            if (threads_.empty())
+                return Refuse(std::string("no worker thread can be started: ") + failure.what());
+            break;
+        }
+    }
     record["state"] = "queued";
     try
     {
@@ -143,15 +203,13 @@ Common::Error TaskService::Submit(TaskManager::v2::Task& task)
         return Refuse(failure.what());
     }
     tasks_[run.id] = Entry{record, "queued"};
-    const std::uint64_t ticket = nextTicket_++;
-    waiting_[ticket] = vaults;
-    threads_.emplace_back(&TaskService::Run, this, std::move(run), std::move(chosen), ticket, std::move(vaults));
+    waiting_.push_back(Pending{std::move(run), std::move(chosen), std::move(vaults)});
+    changed_.notify_all();
     return Common::Error();
 }
 
 void TaskService::SetState(const std::string& id, const std::string& state, const std::string& error)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
     Entry& entry = tasks_[id];
     entry.state = state;
     entry.record["state"] = state;
@@ -163,66 +221,67 @@ void TaskService::SetState(const std::string& id, const std::string& state, cons
     }
     catch (const std::exception&)
     {
-        // The state in memory still tells; the file keeps its last good form.
+        // The file keeps its last good form; an unended one is settled at the next start.
     }
+    if (state != "queued" && state != "running")
+        tasks_.erase(id);
     changed_.notify_all();
 }
 
-bool TaskService::MayStart(std::uint64_t ticket, const std::vector<std::string>& vaults) const
+std::deque<TaskService::Pending>::iterator TaskService::NextReady()
 {
-    for (const std::string& vault : vaults)
+    std::set<std::string> held = busyVaults_;
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
     {
-        if (busyVaults_.count(vault))
-            return false;
-        for (auto earlier = waiting_.begin(); earlier != waiting_.end() && earlier->first < ticket; ++earlier)
-        {
-            if (std::find(earlier->second.begin(), earlier->second.end(), vault) != earlier->second.end())
-                return false;
-        }
+        const bool free = std::none_of(it->vaults.begin(), it->vaults.end(),
+                                       [&](const std::string& vault) { return held.count(vault) != 0; });
+        if (free)
+            return it;
+        // An earlier waiting task keeps its vaults from later ones.
+        held.insert(it->vaults.begin(), it->vaults.end());
     }
-    return true;
+    return waiting_.end();
 }
 
-void TaskService::Run(TaskRun task, Worker worker, std::uint64_t ticket, std::vector<std::string> vaults)
+void TaskService::Work()
 {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || MayStart(ticket, vaults); });
-        waiting_.erase(ticket);
-        changed_.notify_all();
+        auto next = waiting_.end();
+        changed_.wait(lock, [&] { return stopping_ || (next = NextReady()) != waiting_.end(); });
         if (stopping_)
+            break;
+        Pending pending = std::move(*next);
+        waiting_.erase(next);
+        busyVaults_.insert(pending.vaults.begin(), pending.vaults.end());
+        SetState(pending.task.id, "running");
+        lock.unlock();
+        std::string error;
+        try
         {
-            lock.unlock();
-            SetState(task.id, "cancelled");
-            return;
+            Common::Error fault = faults_->Pass("task.run", pending.task.type);
+            if (fault.Failed())
+                throw fault;
+            pending.worker.run(pending.task);
         }
-        busyVaults_.insert(vaults.begin(), vaults.end());
-    }
-    SetState(task.id, "running");
-    std::string error;
-    try
-    {
-        Common::Error fault = faults_->Pass("task.run", task.type);
-        if (fault.Failed())
-            throw fault;
-        worker.run(task);
-    }
-    catch (const Common::Error& failure)
-    {
-        error = Strings::ConvertToUtf8(Common::FormatErrorText(failure));
-        if (error.empty())
-            error = "failed";
-    }
-    catch (const std::exception& failure)
-    {
-        error = failure.what();
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const std::string& vault : vaults)
+        catch (const Common::Error& failure)
+        {
+            error = Strings::ConvertToUtf8(Common::FormatErrorText(failure));
+            if (error.empty())
+                error = "failed";
+        }
+        catch (const std::exception& failure)
+        {
+            error = failure.what();
+            if (error.empty())
+                error = "failed";
+        }
+        lock.lock();
+        for (const std::string& vault : pending.vaults)
             busyVaults_.erase(vault);
+        SetState(pending.task.id, error.empty() ? "succeeded" : "failed", error);
     }
-    SetState(task.id, error.empty() ? "succeeded" : "failed", error);
 }
 
 void TaskService::Stop()
@@ -236,6 +295,10 @@ void TaskService::Stop()
     }
     for (std::thread& thread : threads)
         thread.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Pending& pending : waiting_)
+        SetState(pending.task.id, "cancelled");
+    waiting_.clear();
 }
 
 std::string TaskService::WaitForEnd(const std::string& id, std::chrono::milliseconds timeout) const
@@ -247,7 +310,13 @@ std::string TaskService::WaitForEnd(const std::string& id, std::chrono::millisec
     };
     changed_.wait_for(lock, timeout, ended);
     const auto found = tasks_.find(id);
-    return found == tasks_.end() ? std::string() : found->second.state;
+    if (found != tasks_.end())
+        return found->second.state;
+    Json::Value record;
+    std::string reason;
+    if (!IsTaskId(id) || !ReadJsonFile(TaskFile(stateDir_, id), record, reason) || !record["state"].isString())
+        return std::string();
+    return record["state"].asString();
 }
 
 } // namespace StandIn

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,13 +40,21 @@ using TaskWorker = std::function<void(const TaskRun& task)>;
 // The vaults a task touches (any text naming each); tasks sharing a vault run one at a time.
 using TaskVaults = std::function<std::vector<std::string>(const TaskRun& task)>;
 
-// Component 718: the task manager. Each task runs on a thread of its own once no running task shares a
-// vault with it; its state ("queued", "running", "succeeded", "failed", "cancelled") is written with its
-// type, keys and metadata, never its payload, to <state dir>/tasks/<id>.json. Fault points: "submit" and
-// "task.run" (subject: the task type), which can gate a task while it runs.
+// Component 718: the task manager. A fixed pool of worker threads runs the tasks in submission order, a task
+// once no running or earlier waiting task shares a vault with it; at most kMaxWaiting tasks wait, more are
+// refused at once. Its state ("queued", "running", "succeeded", "failed", "cancelled") is written with its
+// type, keys and metadata, never its payload, to <state dir>/tasks/<id>.json; an ended task is kept on disk
+// only. At start the records an earlier run left "queued" or "running" are settled as "failed" (the payload
+// to run them again is not kept). Fault points: "submit" and "task.run" (subject: the task type), which can
+// gate a task while it runs, and "task.thread" (a worker thread that cannot be started).
 class TaskService : public TaskManager::v2::TaskManagerClientFactory, public Common::DynamicCasterImpl
 {
 public:
+    static constexpr std::size_t kWorkerThreads = 4;
+    static constexpr std::size_t kMaxWaiting = 256;
+    // The error text of a task the host stopped before it ended.
+    static constexpr const char* kStoppedText = "the host stopped before the task ended";
+
     TaskService(std::string stateDir, std::shared_ptr<FaultFixture> faults = NoFaults());
     ~TaskService() override;
 
@@ -58,7 +67,8 @@ public:
     // Tasks not yet running end "cancelled"; running ones are waited for.
     void Stop();
 
-    // The task's state once it has ended, or its state at the timeout; empty for an unknown task.
+    // The task's state once it has ended, or its state at the timeout (read from its file once it is not
+    // in memory); empty for an unknown task.
     std::string WaitForEnd(const std::string& id, std::chrono::milliseconds timeout) const;
 
     static std::string TaskFile(const std::string& stateDir, const std::string& id);
@@ -74,9 +84,18 @@ private:
         TaskWorker run;
         TaskVaults vaults;
     };
+    struct Pending
+    {
+        TaskRun task;
+        Worker worker;
+        std::vector<std::string> vaults;
+    };
 
-    void Run(TaskRun task, Worker worker, std::uint64_t ticket, std::vector<std::string> vaults);
-    bool MayStart(std::uint64_t ticket, const std::vector<std::string>& vaults) const;
+    void SettleEarlierRun();
+    void Work();
+    // The first waiting task free to start, or waiting_.end(). Under the lock.
+    std::deque<Pending>::iterator NextReady();
+    // Under the lock; an ended task leaves memory.
     void SetState(const std::string& id, const std::string& state, const std::string& error = std::string());
 
     const std::string stateDir_;
@@ -86,9 +105,8 @@ private:
     std::map<std::string, Worker> workers_;
     std::map<std::string, Entry> tasks_;
     std::set<std::string> busyVaults_;
-    // Tasks not yet started, by submission order, with their vaults: one vault's tasks start in that order.
-    std::map<std::uint64_t, std::vector<std::string>> waiting_;
-    std::uint64_t nextTicket_ = 0;
+    // Tasks not yet started, by submission order: one vault's tasks start in that order.
+    std::deque<Pending> waiting_;
     std::vector<std::thread> threads_;
     bool stopping_ = false;
 };

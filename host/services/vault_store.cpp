@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "core/strings/strings.h"
 #include "logging/logging_api.h"
@@ -85,11 +86,74 @@ int MakeFolders(const std::string& path, std::vector<std::string>* created = nul
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes a chain of made folders, each inside the one before it, reached one name at a time and left
+// through "..", so a chain deeper than a path can spell goes too.
+void RemoveFolderChain(const std::vector<std::string>& created)
+{
+    if (created.empty())
+        return;
+    int current = open(created.front().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    size_t reached = 0;
+    while (current >= 0 && reached + 1 < created.size())
+    {
+        const int next = openat(current, BaseName(created[reached + 1]).c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (next < 0)
+            break;
+        close(current);
+        current = next;
+        ++reached;
+    }
+    if (current < 0)
+        return;
+    for (size_t i = reached + 1; i-- > 0;)
+    {
+        const int parent = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(current);
+        if (parent < 0)
+            return;
+        unlinkat(parent, BaseName(created[i]).c_str(), AT_REMOVEDIR);
+        current = parent;
+    }
+    close(current);
+}
+
 // Removes folders made on the way to a vault that is not registered, innermost first (only empty ones go).
 void RemoveMadeFolders(const std::vector<std::string>& created)
 {
+    bool tooLong = false;
     for (auto it = created.rbegin(); it != created.rend(); ++it)
-        rmdir(it->c_str());
+    {
+        if (rmdir(it->c_str()) != 0 && errno == ENAMETOOLONG)
+            tooLong = true;
+    }
+    if (tooLong)
+        RemoveFolderChain(created);
+}
+
+// The vault registered on the same folder (device and inode, whatever the spelling or link), if any.
+std::optional<VaultRecord> VaultOnFolder(const std::vector<VaultRecord>& vaults, const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat mine;
+    const bool opened = fd >= 0 && fstat(fd, &mine) == 0;
+    if (fd >= 0)
+        close(fd);
+    for (const VaultRecord& known : vaults)
+    {
+        struct stat theirs;
+        if (known.folder == folder ||
+            (opened && stat(known.folder.c_str(), &theirs) == 0 && theirs.st_dev == mine.st_dev &&
+             theirs.st_ino == mine.st_ino))
+            return known;
+    }
+    return std::nullopt;
 }
 
 // The folder of a storage uri: an absolute one as given, a relative one below the vault root, reached
@@ -204,11 +268,17 @@ void VaultStore::Load()
 
 Common::Error VaultStore::AddVault(const VaultRecord& vault)
 {
+    std::lock_guard<std::mutex> lock(createMutex_);
     std::vector<std::string> created;
     if (const int made = MakeFolders(ArchivesFolder(vault.folder), &created))
     {
         RemoveMadeFolders(created);
         return MakeError(File::kAccessDenied, "cannot create " + vault.folder + ": " + std::strerror(made), "AddVault");
+    }
+    if (VaultOnFolder(registry_.Vaults(), vault.folder))
+    {
+        RemoveMadeFolders(created);
+        return MakeError(kLocationExists, "a vault of that folder is registered", "AddVault");
     }
     Common::Error error = registry_.Add(vault);
     if (error.Failed())
@@ -400,14 +470,11 @@ Common::Error VaultStore::CreateLocation(const LocationManagement::LocationSetti
     }
     if (!error.Failed())
     {
-        // Two vaults on one folder would list the same archives twice and share one uri.
-        for (const auto& known : registry_.Vaults())
+        // Two vaults on one folder would list the same archives twice and reach each other's deletions.
+        if (const auto known = VaultOnFolder(registry_.Vaults(), vault.folder))
         {
-            if (known.folder == vault.folder)
-            {
-                location = Describe(known, false);
-                error = MakeError(kLocationExists, "a vault of that folder is registered", "CreateLocation");
-            }
+            location = Describe(*known, false);
+            error = MakeError(kLocationExists, "a vault of that folder is registered", "CreateLocation");
         }
     }
     if (!error.Failed())

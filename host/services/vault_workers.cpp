@@ -7,11 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "core/common/dynamic_caster.h"
 #include "credentials_store/credentials_store.h"
 #include "core/strings/strings.h"
 #include "runtime/service_root.h"
+#include "services/json_file.h"
 
 namespace StandIn
 {
@@ -115,26 +117,31 @@ struct Located
     std::size_t archive = 0;
 };
 
-// The archive of that id, in the named vault or, for the nil id, in any vault.
+// The archive of that id in that vault.
 bool FindArchive(VaultStore& store, const Common::Guid& vaultId, const Common::Guid& archiveId, Located& out)
 {
-    for (VaultRecord& vault : store.Registry().Vaults())
+    auto vault = store.Registry().Find(vaultId);
+    const auto index = vault ? store.Catalogue().Find(vaultId) : nullptr;
+    if (!index)
+        return false;
+    for (std::size_t i = 0; i < index->archives.size(); ++i)
     {
-        if (vaultId != Common::Guid{} && vault.id != vaultId)
-            continue;
-        const auto index = store.Catalogue().Find(vault.id);
-        if (!index)
-            continue;
-        for (std::size_t i = 0; i < index->archives.size(); ++i)
+        if (index->archives[i].info.archiveId == archiveId)
         {
-            if (index->archives[i].info.archiveId == archiveId)
-            {
-                out = Located{std::move(vault), index, i};
-                return true;
-            }
+            out = Located{std::move(*vault), index, i};
+            return true;
         }
     }
     return false;
+}
+
+// The vault of a backup deletion: the one its payload names, else the archive's vault its metadata names.
+bool BackupsVault(const TaskRun& task, Common::Guid& vaultId)
+{
+    const Json::Value& vault = task.payload["vault"];
+    if (vault.isObject() && vault.isMember("id"))
+        return ReadId(vault["id"], vaultId) && vaultId != Common::Guid{};
+    return ReadId(task.metadata["vault_id"], vaultId) && vaultId != Common::Guid{};
 }
 
 std::string StoredSecret(Runtime::ServiceRoot* components, const std::string& id)
@@ -157,13 +164,29 @@ void DeleteArchives(VaultStore& store, const TaskRun& task)
 {
     FaultFixture& faults = *store.Faults();
     std::vector<std::string> problems;
-    for (const Json::Value& item : task.payload["archives"])
+    std::set<std::pair<Common::Guid, Common::Guid>> done;
+    const Json::Value& archives = task.payload["archives"];
+    const Json::Value& listed = task.metadata["archives"];
+    for (Json::ArrayIndex i = 0; archives.isArray() && i < archives.size(); ++i)
     {
+        const Json::Value& item = archives[i];
+        // The metadata lists the same archives in the same order, each with its vault.
+        const Json::Value& where = listed.isArray() && i < listed.size() ? listed[i] : Json::Value::nullSingleton();
         Common::Guid id{};
-        Located found;
-        if (!ReadId(item["id"], id) || !FindArchive(store, Common::Guid{}, id, found))
+        Common::Guid listedId{};
+        Common::Guid vaultId{};
+        if (!ReadId(item["id"], id) || !ReadId(where["archive_id"], listedId) || listedId != id ||
+            !ReadId(where["vault_id"], vaultId))
         {
-            problems.push_back("archive " + item["id"].asString() + " is not found");
+            problems.push_back("archive " + item["id"].asString() + " names no vault");
+            continue;
+        }
+        if (!done.insert({vaultId, id}).second)
+            continue;
+        Located found;
+        if (!FindArchive(store, vaultId, id, found))
+        {
+            problems.push_back("archive " + Key(id) + " is not found in vault " + Key(vaultId));
             continue;
         }
         const ArchiveEntry& archive = found.index->archives[found.archive];
@@ -194,11 +217,11 @@ void DeleteBackups(VaultStore& store, Runtime::ServiceRoot* components, const Ta
     Common::Guid vaultId{};
     if (!ReadId(archiveItem["id"], archiveId))
         throw Failure("the task names no archive");
-    if (task.payload["vault"].isMember("id") && !ReadId(task.payload["vault"]["id"], vaultId))
+    if (!BackupsVault(task, vaultId))
         throw Failure("the task names no usable vault");
     Located found;
     if (!FindArchive(store, vaultId, archiveId, found))
-        throw Failure("archive " + Key(archiveId) + " is not found");
+        throw Failure("archive " + Key(archiveId) + " is not found in vault " + Key(vaultId));
     const ArchiveEntry& archive = found.index->archives[found.archive];
     if (!archive.password.Empty())
     {
@@ -212,10 +235,14 @@ void DeleteBackups(VaultStore& store, Runtime::ServiceRoot* components, const Ta
     }
 
     std::vector<std::string> problems;
+    std::set<Common::Guid> done;
     for (const Json::Value& item : task.payload["backupIds"])
     {
         Common::Guid backupId{};
         ReadId(item, backupId);
+        // A backup named twice is deleted once.
+        if (!done.insert(backupId).second)
+            continue;
         Located current;
         if (!FindArchive(store, found.vault.id, archiveId, current))
         {
@@ -258,26 +285,46 @@ void DeleteBackups(VaultStore& store, Runtime::ServiceRoot* components, const Ta
         throw Failure(Joined(problems));
 }
 
-// The size and file count of a backup's content tree.
-void MeasureContent(BackupEntry& backup)
+// Measures a backup's content tree as addon-vault does when it makes one: the bytes of its files, and its
+// items (files, folders and links; other kinds are not backed up). Writes them to backup.json.
+Common::Error MeasureContent(const BackupEntry& backup)
 {
     uint64_t size = 0;
-    uint32_t files = 0;
+    uint32_t items = 0;
     std::error_code code;
     for (auto it = fs::recursive_directory_iterator(backup.folder + "/content",
                                                     fs::directory_options::skip_permission_denied, code);
          !code && it != fs::recursive_directory_iterator(); it.increment(code))
     {
-        if (it->is_regular_file(code) && !it->is_symlink(code))
-        {
+        const fs::file_status status = it->symlink_status(code);
+        if (fs::is_regular_file(status))
             size += it->file_size(code);
-            ++files;
-        }
+        if (fs::is_regular_file(status) || fs::is_directory(status) || fs::is_symlink(status))
+            ++items;
     }
-    backup.info.size = size;
-    backup.info.originalDataSize = size;
-    backup.info.backedUpDataSize = size;
-    backup.info.itemCounters.added = files;
+    if (code)
+        return Failure("cannot measure " + backup.folder + ": " + code.message());
+    const std::string file = backup.folder + "/backup.json";
+    Json::Value value;
+    std::string reason;
+    if (!ReadJsonFile(file, value, reason) || !value.isObject())
+        return Failure(reason.empty() ? file + " holds no object" : reason);
+    value["size"] = Json::UInt64(size);
+    value["deduplicated_size"] = Json::UInt64(size);
+    value["backed_up_data_size"] = Json::UInt64(size);
+    value["original_data_size"] = Json::UInt64(size);
+    if (!value["item_counters"].isObject())
+        value["item_counters"] = Json::Value(Json::objectValue);
+    value["item_counters"]["added"] = items;
+    try
+    {
+        WriteFileAtomically(file, JsonFileText(value), 0600);
+    }
+    catch (const std::exception& failure)
+    {
+        return Failure(failure.what());
+    }
+    return Common::Error();
 }
 
 void RefreshVaults(VaultStore& store, const TaskRun& task)
@@ -317,10 +364,26 @@ void RefreshVaults(VaultStore& store, const TaskRun& task)
         }
         if (level == "backup_content")
         {
-            for (ArchiveEntry& archive : index->archives)
+            // The measures are written to each backup.json, then the vault is read again with them.
+            for (const ArchiveEntry& archive : index->archives)
             {
-                for (BackupEntry& backup : archive.backups)
-                    MeasureContent(backup);
+                for (const BackupEntry& backup : archive.backups)
+                {
+                    Common::Error error = MeasureContent(backup);
+                    if (error.Failed() && FolderExists(backup.folder))
+                        problems.push_back("backup " + Key(backup.info.id) + " was not measured: " +
+                                           Strings::ConvertToUtf8(error.Message()));
+                }
+            }
+            try
+            {
+                skipped.clear();
+                index = std::make_shared<VaultIndex>(ScanVault(id, vault->folder, skipped));
+            }
+            catch (const std::exception& failure)
+            {
+                problems.push_back("vault " + Key(id) + " was not read: " + failure.what());
+                continue;
             }
         }
         store.Catalogue().Update(id, [&](VaultIndex& current) {
@@ -367,6 +430,18 @@ void SweepTrash(VaultStore& store)
         const fs::path trash = TrashFolder(vault.folder);
         for (const auto& entry : fs::directory_iterator(trash, code))
             fs::remove_all(entry.path(), code);
+        // Backups a stopped addon-vault left half made.
+        for (const auto& archive : fs::directory_iterator(ArchivesFolder(vault.folder), code))
+        {
+            std::error_code inner;
+            if (!archive.is_directory(inner) || archive.is_symlink(inner))
+                continue;
+            for (const auto& entry : fs::directory_iterator(archive.path() / "backups", inner))
+            {
+                if (entry.path().filename().string().rfind(".incoming-", 0) == 0 && !entry.is_symlink(inner))
+                    fs::remove_all(entry.path(), inner);
+            }
+        }
     }
 }
 
@@ -382,7 +457,10 @@ void AddVaultWorkers(TaskService& tasks, const std::shared_ptr<VaultStore>& stor
         });
     tasks.AddWorker(
         "delete_backups", [store, components](const TaskRun& task) { DeleteBackups(*store, components, task); },
-        [](const TaskRun& task) { return std::vector<std::string>{VaultKey(task.metadata["vault_id"])}; });
+        [](const TaskRun& task) {
+            Common::Guid vaultId{};
+            return std::vector<std::string>{BackupsVault(task, vaultId) ? Key(vaultId) : std::string()};
+        });
     tasks.AddWorker(
         "refresh_vault", [store](const TaskRun& task) { RefreshVaults(*store, task); },
         [](const TaskRun& task) {

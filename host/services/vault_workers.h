@@ -20,7 +20,8 @@ constexpr uint32_t kTaskWorkFailed = StandInErrorCode(0x719);
 // Where a vault's deletions go before their trees are removed; no listing reads it.
 std::string TrashFolder(const std::string& vaultFolder);
 
-// Removes what interrupted deletions left in every vault's trash.
+// Removes what interrupted deletions left in every vault's trash, and the half-made backups
+// (archives/<id>/backups/.incoming-<id>) an interrupted addon-vault left.
 void SweepTrash(VaultStore& store);
 
 // The workers "delete_archives", "delete_backups" and "refresh_vault" over the store. Stored credentials

@@ -104,7 +104,9 @@ UnitPtr Blob(std::vector<unsigned char> bytes);
 UnitPtr GuidUnit(const Common::Guid& guid);
 UnitPtr Str(std::u16string text);
 UnitPtr ErrorUnit(const Common::Error& error);
-UnitPtr ArrayOf(std::vector<UnitPtr> elements, std::vector<uint64_t> silentPositions = {});
+// lookupBound: element lookups the array answers before it throws std::runtime_error("lookups without end"),
+// so that a walk that never ends fails; 0 for no bound.
+UnitPtr ArrayOf(std::vector<UnitPtr> elements, std::vector<uint64_t> silentPositions = {}, uint64_t lookupBound = 0);
 UnitPtr CompositeOf(std::vector<Prop> properties);
 // A unit whose Accept visits nothing.
 UnitPtr Nothing();

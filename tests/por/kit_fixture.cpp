@@ -51,14 +51,16 @@ public:
 class KitArray : public Value, public Por::View::ArrayValue
 {
 public:
-    KitArray(std::vector<UnitPtr> elements, std::vector<uint64_t> silent)
-        : elements_(std::move(elements)), silent_(std::move(silent))
+    KitArray(std::vector<UnitPtr> elements, std::vector<uint64_t> silent, uint64_t lookupBound)
+        : elements_(std::move(elements)), silent_(std::move(silent)), lookupsLeft_(lookupBound), bounded_(lookupBound > 0)
     {
     }
     void Accept(Por::View::UnitReader& reader) const override { reader.Visit(*this); }
     uint64_t Size() const override { return elements_.size(); }
     void ForElementAt(uint64_t index, Por::ItemProcessor<const Unit>& processor) const override
     {
+        if (bounded_ && lookupsLeft_-- == 0)
+            throw std::runtime_error("lookups without end");
         for (uint64_t position : silent_)
         {
             if (position == index)
@@ -79,6 +81,8 @@ public:
 private:
     std::vector<UnitPtr> elements_;
     std::vector<uint64_t> silent_;
+    mutable uint64_t lookupsLeft_;
+    const bool bounded_;
 };
 
 class KitProperty : public Por::View::Property
@@ -214,13 +218,13 @@ UnitPtr ErrorUnit(const Common::Error& error)
 {
     return MakeComplex(error, "error " + std::to_string(error.Code()));
 }
-UnitPtr ArrayOf(std::vector<UnitPtr> elements, std::vector<uint64_t> silentPositions)
+UnitPtr ArrayOf(std::vector<UnitPtr> elements, std::vector<uint64_t> silentPositions, uint64_t lookupBound)
 {
     std::string label = "[";
     for (size_t i = 0; i < elements.size(); ++i)
         label += (i ? "," : "") + elements[i]->Label();
     label += "]";
-    return std::make_unique<KitUnit>(label, std::make_unique<KitArray>(std::move(elements), std::move(silentPositions)));
+    return std::make_unique<KitUnit>(label, std::make_unique<KitArray>(std::move(elements), std::move(silentPositions), lookupBound));
 }
 UnitPtr CompositeOf(std::vector<Prop> properties)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <sstream>
 
 #include "enterprise/common/por/printer.h"
@@ -26,13 +27,17 @@ std::string Hex(uint64_t value)
 
 TEST(Printer, TheExample)
 {
-    const UnitPtr unit = With(Composite(Prop("a", Sdword(5)), Prop("b", Array(Str(u"x")))), "Searchable", Bool(true));
+    const UnitPtr unit = With(Composite(Prop("a", Sdword(5)), Prop("b", Array(Str(u"x"), Nil(), Str(u"z")))),
+                              "Searchable", Bool(true));
     EXPECT_EQ(Print(unit), "Root (Composite)\n"
                            "  [Searchable (b) = 1]\n"
                            "  a (i) = 5\n"
                            "  b (Array)\n"
-                           "    0 (Common::String) = x\n");
-    EXPECT_EQ(Print(unit, false), "Root (Composite)  [Searchable (b) = 1]  a (i) = 5  b (Array)    0 (Common::String) = x");
+                           "    0 (Common::String) = x\n"
+                           "    1 (NIL)\n"
+                           "    2 (Common::String) = z\n");
+    EXPECT_EQ(Print(unit, false), "Root (Composite)  [Searchable (b) = 1]  a (i) = 5  b (Array)    0 (Common::String) = x"
+                                  "    1 (NIL)    2 (Common::String) = z");
     EXPECT_EQ(Print(Sdword(1), true, "> "), "> Root (i) = 1\n");
 }
 
@@ -98,13 +103,26 @@ TEST(Printer, ErrorsAndTheirSubErrors)
 
     EXPECT_EQ(Print(ErrorUnit(Common::Error())), "Root (Common::Error) Code = 0 LineTag = 0\n");
 
-    // The caller's number formatting changes neither field and is kept.
+}
+
+// Number formatting, a pending width, fill and alignment the caller left on the stream change no text, and
+// the stream is given back as it was found.
+TEST(Printer, TheCallersStreamStateShapesNothingAndIsKept)
+{
+    const Common::LineTag tag = Common::MakeLineTag("tests/por/one", "F", 11);
+    const UnitPtr unit = Composite(Prop("e", ErrorUnit(Common::Error::Create(10, tag))), Prop("n", Sdword(-3)));
+    const std::string plain = Print(unit, false);
+    ASSERT_EQ(plain, "Root (Composite)  e (Common::Error) Code = 10 LineTag = " + Hex(tag.id) + "  n (i) = -3");
     std::ostringstream out;
-    out << std::hex << std::uppercase << std::showbase;
+    out << std::hex << std::uppercase << std::showbase << std::showpos << std::left << std::setfill('*')
+        << std::setprecision(3) << std::setw(60);
     const std::ios_base::fmtflags flags = out.flags();
-    Por::Util::PrintUnit(*ErrorUnit(Common::Error::Create(10, tag1)), "", out, false);
-    EXPECT_EQ(out.str(), "Root (Common::Error) Code = 10 LineTag = " + Hex(tag1.id));
+    Por::Util::PrintUnit(*unit, "", out, false);
+    EXPECT_EQ(out.str(), plain);
     EXPECT_EQ(out.flags(), flags);
+    EXPECT_EQ(out.width(), 60);
+    EXPECT_EQ(out.fill(), '*');
+    EXPECT_EQ(out.precision(), 3);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "core/common/resources.h"
 #include "enterprise/common/por/module_error.h"
@@ -53,7 +55,7 @@ Common::String Text(uint32_t number, std::vector<Common::String> arguments = {})
 
 struct Case
 {
-    const char* what;
+    std::string what;
     UnitPtr source;
     UnitPtr pattern;
     std::string expected;
@@ -63,7 +65,7 @@ struct Case
 TEST(Match, Table)
 {
     std::vector<Case> cases;
-    auto add = [&](const char* what, UnitPtr source, UnitPtr pattern, std::string expected, Common::String message = {}) {
+    auto add = [&](std::string what, UnitPtr source, UnitPtr pattern, std::string expected, Common::String message = {}) {
         cases.push_back({what, std::move(source), std::move(pattern), std::move(expected), std::move(message)});
     };
     const std::string patternError = "0xfa000e ";
@@ -78,12 +80,27 @@ TEST(Match, Table)
     add("an array pattern with traits ignores its elements", Array(Sdword(1)), Op(Array(Sdword(2)), "AnyValue", Nil()),
         "true");
     // Operators ignore the pattern's own value.
-    add("Greater", Sqword(7), Op(Sqword(0), "Greater", Sqword(5)), "true");
+    // Each order operator below, at and above its argument.
+    const struct
+    {
+        const char* name;
+        const char* below;
+        const char* equal;
+        const char* above;
+    } orders[] = {
+        {"Greater", "false", "false", "true"},
+        {"GreaterEqual", "false", "true", "true"},
+        {"Less", "true", "false", "false"},
+        {"LessEqual", "true", "true", "false"},
+    };
+    for (const auto& order : orders)
+    {
+        const std::pair<long long, const char*> rows[] = {{4, order.below}, {5, order.equal}, {6, order.above}};
+        for (const auto& [value, expected] : rows)
+            add(std::string(order.name) + " 5: " + std::to_string(value), Sqword(value),
+                Op(Sqword(0), order.name, Sqword(5)), expected);
+    }
     add("Greater: other type", Dword(7), Op(Sqword(0), "Greater", Sqword(5)), "false");
-    add("Greater: equal", Sqword(5), Op(Sqword(0), "Greater", Sqword(5)), "false");
-    add("GreaterEqual", Sqword(5), Op(Sqword(0), "GreaterEqual", Sqword(5)), "true");
-    add("Less", Sqword(4), Op(Sqword(0), "Less", Sqword(5)), "true");
-    add("LessEqual", Sqword(6), Op(Sqword(0), "LessEqual", Sqword(5)), "false");
     add("Less: operator argument of another type", Sqword(4), Op(Sqword(0), "Less", Dword(5)), "false");
     add("EqualValue", With(Sdword(3), "t", Nil()), Op(Sdword(0), "EqualValue", Sdword(3)), "true");
     add("traits are joined by AND", Sqword(7), Op(Op(Sqword(0), "Greater", Sqword(5)), "Less", Sqword(6)), "false");
@@ -162,8 +179,11 @@ TEST(Match, Table)
         "false");
     add("ValueIncludedInArray", Array(Sqword(2)), Op(Array(), "ValueIncludedInArray", With(Sqword(2), "t", Nil())),
         "true");
-    add("HasIntersection", Array(Sqword(1), Sqword(2)), Op(Array(), "HasIntersection", Array(Sqword(2), Sqword(3))),
+    add("HasIntersection: values meet, the elements' traits do not count",
+        Array(Sqword(1), With(Sqword(2), "t", Nil())), Op(Array(), "HasIntersection", Array(Sqword(3), Sqword(2))),
         "true");
+    add("HasIntersection: the argument's element traits do not count", Array(Sqword(2)),
+        Op(Array(), "HasIntersection", Array(With(Sqword(2), "u", Nil()))), "true");
     add("HasIntersection of [] and [1]", Array(), Op(Array(), "HasIntersection", Array(Sqword(1))), "false");
     add("HasIntersection: disjoint", Array(Sqword(1)), Op(Array(), "HasIntersection", Array(Sqword(2))), "false");
     add("HasIntersection: a string source", Str(u"a"), Op(Str(u""), "HasIntersection", Array()),

@@ -159,16 +159,35 @@ TEST(WalkArrayElements, PairsThenOverflows)
     EXPECT_EQ(WalkArrays(Array(Sdword(1), Sdword(2)), Array(Sdword(8), Sdword(9)), 0), (Calls{"pair 1 8"}));
 }
 
-TEST(WalkArrayElements, AnElementNotHandedOutEndsThePairs)
+// A position below its size that either array hands nothing for ends the walk there, overflow included.
+// The arrays answer a bounded number of lookups, so a walk that never ends fails instead of hanging.
+TEST(WalkArrayElements, AnElementNotHandedOutEndsTheWalk)
 {
-    const auto left = Array(Sdword(1), Sdword(2));
-    const auto right = ArrayOf([] {
+    const auto make = [](std::vector<int> values, std::vector<uint64_t> silent) {
         std::vector<UnitPtr> list;
-        list.push_back(Sdword(8));
-        list.push_back(Sdword(9));
-        return list;
-    }(), {0});
-    EXPECT_EQ(WalkArrays(left, right), Calls{});
+        for (int value : values)
+            list.push_back(Sdword(value));
+        return ArrayOf(std::move(list), std::move(silent), 100);
+    };
+    const struct
+    {
+        const char* what;
+        UnitPtr left;
+        UnitPtr right;
+        Calls calls;
+    } cases[] = {
+        {"right silent first", make({1, 2}, {}), make({8, 9}, {0}), {}},
+        {"right silent later", make({1, 2, 3}, {}), make({8, 9}, {1}), {"pair 1 8"}},
+        {"left silent later", make({1, 2, 3}, {1}), make({8, 9}, {}), {"pair 1 8"}},
+        {"left silent later, right longer", make({1, 2}, {1}), make({8, 9, 7}, {}), {"pair 1 8"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Calls calls;
+        EXPECT_NO_THROW(calls = WalkArrays(c.left, c.right));
+        EXPECT_EQ(calls, c.calls);
+    }
 }
 
 TEST(WalkCompositeProperties, PairsByNameInTheLeftOrder)

@@ -96,6 +96,21 @@ public:
             path = name;
         return opened;
     }
+    rio_dir* OpenSpecialDir(uint32_t type) override
+    {
+        if (Failed("OpenSpecialDir", Key()))
+            return nullptr;
+        const auto special = tree_->specialDirs.find(type);
+        if (special == tree_->specialDirs.end())
+            return rio_dir::OpenSpecialDir(type);
+        const NodePtr found = tree_->Resolve(tree_->root, U16(special->second));
+        if (!found)
+        {
+            Set(Failure(File::kNotFound, "OpenSpecialDir"));
+            return nullptr;
+        }
+        return new MemoryDir(tree_, found);
+    }
     iterator* NewIterator() override
     {
         if (Failed("NewIterator", Key()))
@@ -315,7 +330,14 @@ const MemoryTree::Fault* MemoryTree::FaultOf(const std::string& operation, const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = faults_.find({operation, key});
-    return found == faults_.end() ? nullptr : &found->second;
+    if (found == faults_.end())
+        return nullptr;
+    if (found->second.skip > 0)
+    {
+        --found->second.skip;
+        return nullptr;
+    }
+    return &found->second;
 }
 
 // Parts separated by "/" or "\"; "." and empty parts stay; only folder kinds are entered (junctions lead on).

@@ -43,7 +43,8 @@ public:
     // A failure of one operation on one folder (or, for the write side, on one name in it).
     struct Fault
     {
-        uint32_t code; // 0: the operation gives no result and leaves no error
+        uint32_t code;     // 0: the operation gives no result and leaves no error
+        uint32_t skip = 0; // passes that succeed before the fault fires
     };
 
     static std::shared_ptr<MemoryTree> Create();
@@ -54,9 +55,9 @@ public:
     Node& AddJunction(const std::string& path, const std::string& targetPath, uint32_t type = 150);
     Node* Find(const std::string& path);
 
-    // operation: "OpenSubdir", "OpenEntry", "OpenContainer", "NewIterator", "StatEntry", "StatSelf",
-    // "DeleteFile", "RenameEntry", "MakeFolder", "RemoveFolder", "IOCTL"; key: the folder's path, or for
-    // operations on a name "folder/name".
+    // operation: "OpenSubdir", "OpenEntry", "OpenContainer", "OpenSpecialDir", "NewIterator", "StatEntry",
+    // "StatSelf", "DeleteFile", "RenameEntry", "MakeFolder", "RemoveFolder", "IOCTL"; key: the folder's path,
+    // or for operations on a name "folder/name".
     void Fail(const std::string& operation, const std::string& key, Fault fault);
     void FailEntry(const std::string& path, uint32_t code);
 
@@ -65,6 +66,8 @@ public:
     std::vector<std::string> Log() const;
     void ClearLog();
 
+    // The folders OpenSpecialDir opens by type; other types are not supported.
+    std::map<uint32_t, std::string> specialDirs;
     // Last SPWD request seen: user, password, path (UTF-8).
     std::vector<std::string> passwords;
     // Live directory and iterator objects.
@@ -81,7 +84,7 @@ private:
     MemoryTree();
     mutable std::mutex mutex_;
     std::vector<std::string> log_;
-    std::map<std::pair<std::string, std::string>, Fault> faults_;
+    mutable std::map<std::pair<std::string, std::string>, Fault> faults_;
 };
 
 std::u16string U16(const std::string& text);

@@ -101,10 +101,16 @@ TEST_F(StatsOverHttp, SizesOfFilesAndFoldersAndSlowFoldersLater)
         EXPECT_EQ(empty.json["session_id"], Lower(id));
     }
 
-    const TestSupport::HttpAnswer sizes = Post(Body(Items({"top\\ten.bin", "docs\\", "top\\missing.txt"})), alice_);
+    const TestSupport::HttpAnswer sizes =
+        Post(Body(Items({"top\\ten.bin", "docs\\", "top\\missing.txt", "top", "nope"})), alice_);
     ASSERT_EQ(sizes.status, 200) << sizes.body;
     const std::string session = sizes.json["session_id"].asString();
-    ASSERT_EQ(sizes.json["items"].size(), 2u) << sizes.body;
+    ASSERT_EQ(sizes.json["items"].size(), 3u) << sizes.body;
+    // A top-level item is that item, not the backup's root; a name not in the backup is left out.
+    const Json::Value& top = sizes.json["items"][2];
+    EXPECT_EQ(top["name"], "top");
+    EXPECT_EQ(top["path"], "top\\");
+    EXPECT_EQ(top["size"], 10);
     const Json::Value& file = sizes.json["items"][0];
     EXPECT_EQ(file["fileType"], "regular");
     EXPECT_EQ(file["meta"]["isNotarized"], "false");
@@ -159,6 +165,13 @@ TEST_F(StatsOverHttp, RefusalsAndSessionObjectNames)
     const TestSupport::HttpAnswer inside = Post(Body(Items({"home\\carol\\c.txt"})), carol_);
     EXPECT_EQ(inside.status, 200) << inside.body;
 
+    // The all-zero id is the endpoint area's shared session, which a folder listing there has opened:
+    // statistics never use it.
+    const std::string lister = TestSupport::MintTokenWithTool(store_.StateDir(), "--uid alice --scope filesystem:readonly");
+    const std::string folder = R"({"path": ")" + store_.StateDir() + R"("})";
+    const TestSupport::HttpAnswer listed =
+        TestSupport::SendJson(host_->Port(), "POST", "/api/endpoint_browser/v1/files/list?limit=1", lister, &folder);
+    ASSERT_EQ(listed.status, 200) << listed.body;
     const TestSupport::HttpAnswer named =
         Post(Body(Items({"slice_ptr"}), "00000000-0000-0000-0000-000000000000"), alice_);
     EXPECT_EQ(named.status, 200) << named.body;

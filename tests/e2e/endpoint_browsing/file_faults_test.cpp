@@ -32,10 +32,12 @@ protected:
         const std::string share = TestSupport::MakeTempDir();
         for (const char* folder : {"/top", "/top/a", "/top/b"})
             mkdir((share + folder).c_str(), 0700);
-        for (const char* file : {"/top/a/1", "/top/a/2", "/top/b/3", "/top/bad"})
+        for (const char* file : {"/top/a/1", "/top/a/2", "/top/b/3", "/top/c"})
             std::ofstream(share + file) << "x";
+        // The third entry of a folder fails whatever readdir's order: two entries come before it. Only "top"
+        // holds three.
         std::ofstream(share + ".faults") << R"({"faults": [)"
-                                            R"({"point": "files.entry", "subject": "/top/bad", "error": "0x7F00005"},)"
+                                            R"({"point": "files.entry", "after": 2, "error": "0x7F00005"},)"
                                             R"({"point": "files.change", "subject": "2", "error": "0x40014"}]})";
         return share;
     }
@@ -59,9 +61,12 @@ TEST_F(FileFaultsOverHttp, AFolderFailingMidwayIsAnErrorNotAShortPage)
 {
     const auto answer = Send("POST", "/files/list", R"({"root": "nfs", "path": "top"})");
     EXPECT_EQ(answer.status, 500) << answer.body;
-    // Wrapped when the iterator fails on a later entry, unchanged when it fails on its first.
-    EXPECT_NE(answer.json["serCode"].asString().find("0x07f00005"), std::string::npos) << answer.body;
-    EXPECT_FALSE(answer.json.isMember("paging"));
+    // The listing's own failure, caused by the entry's.
+    EXPECT_EQ(answer.json["origin"]["code"], 0x0019) << answer.body;
+    EXPECT_EQ(answer.json["origin"]["module"], 0x025E) << answer.body;
+    EXPECT_EQ(answer.json["origin"]["suberror"]["code"], 0x0005) << answer.body;
+    EXPECT_EQ(answer.json["origin"]["suberror"]["module"], 0x07F0) << answer.body;
+    EXPECT_FALSE(answer.json.isMember("items"));
 }
 
 TEST_F(FileFaultsOverHttp, RemovalGoesOnAfterAFailureAndReportsIt)

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
+#include "services/credentials_file.h"
 #include "services/token_client.h"
 #include "support/host_process.h"
 #include "support/http_client.h"
@@ -132,6 +134,91 @@ TEST_F(FolderListingOverHttp, FailuresOfTheListingTask)
     const Answer refused = Send("POST", std::string(kPrefixes[0]) + "/files/list", "{}", Token("vault_manager", "admin"));
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(refused.body, "Forbidden");
+}
+
+// addon-host whose SMB root, a temporary folder, needs the credentials stored under "right".
+class ProtectedFolderOverHttp : public testing::Test
+{
+protected:
+    ProtectedFolderOverHttp()
+        : share_(MakeShare()), state_(MakeState()),
+          host_({"--smb-root", share_, "--smb-credentials", state_ + "/smb.secret"}, state_)
+    {
+    }
+    ~ProtectedFolderOverHttp() override { std::filesystem::remove_all(share_); }
+
+    static std::string MakeShare()
+    {
+        const std::string share = TestSupport::MakeTempDir();
+        mkdir((share + "/top").c_str(), 0700);
+        for (const char* file : {"/top/f1", "/top/f2", "/top/f3"})
+            std::ofstream(share + file) << "x";
+        return share;
+    }
+
+    static std::string MakeState()
+    {
+        const std::string state = TestSupport::MakeTempDir();
+        const auto secret = [](const std::string& path, const std::string& text) {
+            std::ofstream(path) << text;
+            chmod(path.c_str(), 0600);
+        };
+        secret(state + "/smb.secret", "alice\npw\n");
+        secret(StandIn::CredentialsFile::FilePath(state),
+               R"({"ulo": {"right": {"user": "alice", "password": "pw"}, "wrong": {"user": "alice", "password": "pv"}}})");
+        return state;
+    }
+
+    TestSupport::HttpAnswer List(const char* credentials, const char* query)
+    {
+        StandIn::TokenRequest request;
+        request.uid = "tester";
+        request.scopes = {{"filesystem", "readonly"}};
+        const std::string token =
+            StandIn::MintToken(StandIn::ReadTokenKey(host_.StateDir()), request, std::time(nullptr));
+        const std::string body =
+            std::string(R"({"root": "smb", "path": "top")") + credentials + "}";
+        return TestSupport::SendJson(host_.Port(), "POST", std::string(kPrefixes[0]) + "/files/list?" + query, token,
+                                     &body);
+    }
+
+    std::string share_;
+    std::string state_;
+    TestSupport::HostProcess host_;
+};
+
+TEST_F(ProtectedFolderOverHttp, SavedPagesAreServedOnlyWithTheCredentialsTheyWereOpenedWith)
+{
+    const char right[] = R"(, "creds_id": "right")";
+    const TestSupport::HttpAnswer first = List(right, "limit=2");
+    ASSERT_EQ(first.status, 200) << first.body;
+    ASSERT_EQ(first.json["paging"]["after"], "1") << first.body;
+
+    const struct
+    {
+        const char* credentials;
+        int status;
+        const char* serCode;
+    } others[] = {
+        {"", 400, "0x0004002f"},                        // the root asks for credentials
+        {R"(, "creds_id": "wrong")", 401, "0x00040014"}, // the root refuses these
+    };
+    for (const auto& other : others)
+    {
+        SCOPED_TRACE(other.credentials);
+        for (const char* query : {"limit=2", "limit=2&after=1", "before=0"})
+        {
+            const TestSupport::HttpAnswer refused = List(other.credentials, query);
+            EXPECT_EQ(refused.status, other.status) << query << " " << refused.body;
+            EXPECT_EQ(refused.json["serCode"], other.serCode) << query << " " << refused.body;
+            EXPECT_FALSE(refused.json.isMember("items")) << query;
+        }
+    }
+    const TestSupport::HttpAnswer second = List(right, "limit=2&after=1");
+    ASSERT_EQ(second.status, 200) << second.body;
+    ASSERT_EQ(second.json["items"].size(), 1u) << second.body;
+    EXPECT_EQ(second.json["paging"]["before"], "0");
+    EXPECT_EQ(List(right, "before=0").json["items"], first.json["items"]);
 }
 
 } // namespace

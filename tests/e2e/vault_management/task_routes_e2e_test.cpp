@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "services/json_file.h"
 
 #include "services/demo_seed.h"
 #include "services/task_service.h"
@@ -72,6 +78,77 @@ TEST(TasksOverHttp, AFailingDeletePointLeavesTheArchiveWholeOrGone)
         const std::filesystem::path trash = state + "/vaults/local/trash";
         EXPECT_TRUE(!std::filesystem::exists(trash) || std::filesystem::is_empty(trash));
     }
+}
+
+// GUID-named folders below a folder, upper case as the lists answer them.
+std::vector<std::string> FoldersIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code code;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, code))
+    {
+        std::string name = entry.path().filename().string();
+        if (name.size() == 36 && name[0] != '.')
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> values)
+{
+    for (std::string& value : values)
+        for (char& c : value)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+TEST(TasksOverHttp, AKilledHostEndsEveryTaskAtItsRestartAndItsListsMatchTheDisk)
+{
+    const std::string state = SeededStateDir();
+    // The deletion is held after its commit (the move into the trash), before its tree is removed.
+    Host host(state, FaultArgs(state, R"({"faults":[{"point":"delete.remove","pass":1,"gate":"held",)"
+                                      R"("gate_timeout_ms":120000}]})"));
+    const std::string admin = host.Admin();
+    const std::string archives = state + "/vaults/local/archives";
+    const Answer running = host.Send("DELETE", kVaultPath + "/archives?archiveId=" + Demo::kImageArchive, admin);
+    ASSERT_EQ(running.status, 200) << running.body;
+    for (int i = 0; i < 500 && std::filesystem::exists(archives + "/" + Demo::kImageArchive); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const Answer queued = host.Send("POST",
+                                    kVaultPath + "/archives/" + Demo::kArchive + "/backups/delete?backupId=" +
+                                        Demo::kBobBackup,
+                                    admin, std::string(R"({"archive_credentials_id":")") + Demo::kArchiveCredential + "\"}");
+    ASSERT_EQ(queued.status, 200) << queued.body;
+    const std::string ids[] = {running.json["items"][0].asString(), queued.json["items"][0].asString()};
+    Json::Value records[2];
+    std::string error;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(StandIn::ReadJsonFile(StandIn::TaskService::TaskFile(state, ids[i]), records[i], error)) << error;
+    ASSERT_EQ(records[0]["state"].asString(), "running");
+    ASSERT_EQ(records[1]["state"].asString(), "queued");
+
+    host.Kill();
+    host.Restart();
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE(StandIn::ReadJsonFile(StandIn::TaskService::TaskFile(state, ids[i]), records[i], error)) << error;
+        EXPECT_EQ(records[i]["state"].asString(), "failed") << ids[i];
+        EXPECT_EQ(records[i]["error"].asString(), StandIn::TaskService::kStoppedText) << ids[i];
+    }
+    // The committed deletion stays done, the queued one never ran; the lists say what the folders hold.
+    const std::string reader = host.Reader();
+    const std::vector<std::string> listed = Sorted(Members(host.Send("GET", kVaultPath + "/archives?showDeleted=2", reader).json, "id"));
+    EXPECT_EQ(listed, FoldersIn(archives));
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), Demo::kImageArchive), 0);
+    const std::vector<std::string> backups =
+        Sorted(Members(host.Send("GET", std::string("/archives/") + Demo::kArchive + "/backups", reader).json,
+                       "backup_id"));
+    EXPECT_EQ(backups, FoldersIn(archives + "/" + Demo::kArchive + "/backups"));
+    EXPECT_EQ(std::count(backups.begin(), backups.end(), Demo::kBobBackup), 1);
+    const std::filesystem::path trash = state + "/vaults/local/trash";
+    EXPECT_TRUE(!std::filesystem::exists(trash) || std::filesystem::is_empty(trash));
 }
 
 TEST(TasksOverHttp, BackupDeletionAndRefresh)

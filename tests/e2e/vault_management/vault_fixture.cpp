@@ -1,6 +1,7 @@
 #include "vault_fixture.h"
 
 #include <json/reader.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,6 +36,11 @@ void Host::Restart(std::vector<std::string> extraArgs)
         std::remove((stateDir_ + "/stdout.log").c_str());
     }
     process_ = std::make_unique<TestSupport::HostProcess>(std::move(extraArgs), stateDir_);
+}
+
+void Host::Kill()
+{
+    kill(process_->Pid(), SIGKILL);
 }
 
 std::string Host::Token(const std::vector<std::pair<std::string, std::string>>& scopes, const std::string& uid) const

@@ -31,6 +31,8 @@ public:
     // method path (after the prefix, query included) with an optional JSON body and bearer token.
     Answer Send(const std::string& method, const std::string& path, const std::string& token,
                 const std::string& body = std::string());
+    // Kills the host with SIGKILL, as a crash would; Restart then starts a new one.
+    void Kill();
     // Restarts the host over the same state directory.
     void Restart(std::vector<std::string> extraArgs = {});
     const std::string& StateDir() const { return stateDir_; }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "services/credentials_file.h"
@@ -143,13 +144,20 @@ TEST(LocalRoot, NamesThatAreNotUtf8AreListedAndReopen)
     EXPECT_EQ(StandIn::NameBytes(reopened->GetPath()), tree.path + "/" + raw + "/");
 }
 
-TEST(NativeNames, BytesRoundTrip)
+TEST(NativeNames, BytesRoundTripAndNoTwoNamesReadAlike)
 {
+    // U+F8FF and U+F800 written as UTF-8 beside the bytes 0xFF and 0x80 that read as those code points.
     const std::string cases[] = {"plain", "caf\xC3\xA9", "caf\xE9", "\xFF\xFE", "\xC3", "a\xF0\x9F\x98\x80z",
-                                 "\xED\xA0\x80"};
+                                 "\xED\xA0\x80", "\xEF\xA3\xBF", "\xFF", "\xEF\xA0\x80", "\x80", "\xEF\xA3\xBF\xFF"};
+    std::set<std::u16string> texts;
     for (const std::string& bytes : cases)
-        EXPECT_EQ(StandIn::NameBytes(StandIn::NameFromBytes(bytes)), bytes);
+    {
+        const std::u16string text = StandIn::NameFromBytes(bytes);
+        EXPECT_EQ(StandIn::NameBytes(text), bytes);
+        EXPECT_TRUE(texts.insert(text).second) << "another name reads like " << bytes;
+    }
     EXPECT_EQ(StandIn::NameFromBytes(std::string("caf\xC3\xA9")), u"caf\u00e9");
+    EXPECT_EQ(StandIn::NameFromBytes(std::string("\xEF\x9F\xBF")), u"\uf7ff") << "next to the escapes";
 }
 
 TEST(ConfinedRoot, NoPathLeavesIt)

@@ -99,19 +99,44 @@ TEST_F(Locations, CreationRefusesFoldersOutsideTheVaultRootAndChangesNothing)
     EXPECT_TRUE(std::filesystem::is_empty(store.StateDir() + "/elsewhere"));
 }
 
-TEST_F(Locations, OneFolderHoldsOneVault)
+TEST_F(Locations, OneFolderHoldsOneVaultWhateverItsSpelling)
 {
     LocationInfo first;
     ASSERT_FALSE(Create(u"first", u"shared", first).Failed());
     const std::string folder = Strings::ConvertToUtf8(first.uri);
-    for (const Common::String& uri : {Common::String(u"./shared/"), Strings::StringFromUtf8((folder + "/").c_str())})
+    const std::string vaults = store.StateDir() + "/vaults";
+    ASSERT_EQ(symlink(folder.c_str(), (store.StateDir() + "/to-shared").c_str()), 0);
+    auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(store.StateDir()))
+            found.insert(entry.path().string());
+        return found;
+    };
+    const std::set<std::string> before = names();
+    for (const std::string& uri : {std::string("./shared/"), std::string("shared//"), std::string("./shared/."),
+                                   folder + "/", vaults + "//shared", vaults + "/./shared",
+                                   vaults + "/missing/../shared", store.StateDir() + "/to-shared",
+                                   store.StateDir() + "/to-shared/"})
     {
         LocationInfo again;
-        EXPECT_EQ(Create(u"second", uri, again).Code(), StandIn::kLocationExists) << Strings::ConvertToUtf8(uri);
-        EXPECT_EQ(again.id, first.id);
+        EXPECT_EQ(Create(u"second", Strings::StringFromUtf8(uri.c_str()), again).Code(), StandIn::kLocationExists)
+            << uri;
+        EXPECT_EQ(again.id, first.id) << uri;
     }
-    EXPECT_TRUE(std::filesystem::is_directory(folder + "/archives")) << "the registered vault keeps its folder";
+    EXPECT_EQ(names(), before) << "a refused spelling makes no folder";
     EXPECT_EQ(Names({}), (std::vector<std::string>{"local", "first"}));
+}
+
+TEST_F(Locations, AFailedCreationTakesBackEveryFolderItMade)
+{
+    // Deeper than a path can spell: the archives folder cannot be made below it.
+    std::u16string deep;
+    for (int i = 0; i < 400; ++i)
+        deep += u"dddddddddd/";
+    LocationInfo out;
+    EXPECT_EQ(Create(u"deep", deep, out).Code(), File::kAccessDenied);
+    EXPECT_FALSE(std::filesystem::exists(store.StateDir() + "/vaults/dddddddddd"));
+    EXPECT_EQ(Names({}), (std::vector<std::string>{"local"}));
 }
 
 TEST_F(Locations, QueriesSelectSortAndPage)
@@ -127,6 +152,13 @@ TEST_F(Locations, QueriesSelectSortAndPage)
     GetLocationsOptions sorted;
     sorted.sorting = GetLocationsOptions::Sorting{0, false};
     EXPECT_EQ(Names(sorted), (std::vector<std::string>{"local", "b", "a"}));
+    // Vaults that tie on the field (all are local) keep their registered order, either way.
+    for (const bool ascending : {true, false})
+    {
+        GetLocationsOptions byType;
+        byType.sorting = GetLocationsOptions::Sorting{3, ascending};
+        EXPECT_EQ(Names(byType), (std::vector<std::string>{"local", "b", "a"})) << "ascending " << ascending;
+    }
     GetLocationsOptions paged = sorted;
     paged.paging = GetLocationsOptions::Paging{1, "", "1"};
     EXPECT_EQ(Names(paged), (std::vector<std::string>{"b"}));

@@ -109,7 +109,7 @@ TEST_F(View, ReportsLstatTypesModesAndDrives)
     const auto inUsers = List(*users);
     EXPECT_EQ(inUsers.at("alice").type, 128u) << "below the top, folders are folders";
     EXPECT_EQ(inUsers.at("up").type, 5u);
-    std::unique_ptr<ri_dir> documents(users->OpenSubdir(u"alice/Documents"));
+    std::unique_ptr<ri_dir> documents(users->OpenSubdir(u"alice\\Documents"));
     ASSERT_NE(documents, nullptr);
     EXPECT_EQ(List(*documents).at("a.txt").size, 10u);
 }
@@ -153,8 +153,8 @@ TEST_F(View, NoPathLeavesTheBackup)
     const Case cases[] = {
         {u"..", File::kAccessDenied},
         {u"C:\\..\\..", File::kAccessDenied},
-        {u"C:/Users/../Users", File::kAccessDenied},
-        {u"/etc", File::kAccessDenied},
+        {u"C:\\Users\\..\\Users", File::kAccessDenied},
+        {u"/etc", File::kNotFound}, // '/' is no separator here: a name that no entry can have
         {u"\\etc", File::kAccessDenied},
         {u"link-out", File::kAccessDenied},
         {u"link-dir", File::kAccessDenied},
@@ -168,12 +168,12 @@ TEST_F(View, NoPathLeavesTheBackup)
         EXPECT_EQ(root->OpenSubdir(c.path), nullptr) << Strings::ConvertToUtf8(c.path);
         EXPECT_EQ(root->Take().Code(), c.code) << Strings::ConvertToUtf8(c.path);
     }
-    for (const char16_t* name : {u"..", u"C:\\Users", u"/etc"})
+    for (const char16_t* name : {u"..", u"C:\\Users", u"\\etc"})
     {
         EXPECT_EQ(root->StatEntry(name), nullptr);
         EXPECT_EQ(root->Take().Code(), File::kAccessDenied);
     }
-    for (const char16_t* full : {u"/etc/passwd", u"link-out/secret", u"..\\x"})
+    for (const char16_t* full : {u"\\etc\\passwd", u"link-out\\secret", u"..\\x", u".."})
     {
         const char16_t* path = full;
         EXPECT_EQ(root->OpenContainer(path), nullptr);
@@ -283,6 +283,91 @@ TEST_F(View, ContainerOfAFullPathStandsOnTheLastName)
     std::unique_ptr<i_dir::iterator> file(container->StatEntry(path));
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->GetSize(), 10u);
+}
+
+TEST_F(View, APathWithoutSeparatorOpensThatItemItself)
+{
+    struct Case
+    {
+        const char16_t* path;
+        uint32_t code;     // 0: opened
+        uint32_t type;     // of the opened item
+        uint64_t size;
+        const char* name;
+    };
+    const Case cases[] = {
+        {u"C:", 0, 131, 0, "C:"},
+        {u"readme", 0, 0, 3, "readme"},
+        {u"pipe", 0, 3, 0, "pipe"},
+        {u"", 0, 128, 0, ""},
+        {u"missing", File::kNotFound, 0, 0, ""},
+        {u"C:/Users", File::kNotFound, 0, 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string text = Strings::ConvertToUtf8(c.path);
+        const char16_t* path = c.path;
+        std::unique_ptr<ri_dir> item(root->OpenContainer(path));
+        if (c.code)
+        {
+            EXPECT_EQ(item, nullptr) << text;
+            EXPECT_EQ(root->Take().Code(), c.code) << text;
+            continue;
+        }
+        ASSERT_NE(item, nullptr) << text;
+        EXPECT_EQ(*path, u'\0') << text << ": the opened object is the item";
+        std::unique_ptr<i_dir::iterator> self(item->StatSelf());
+        ASSERT_NE(self, nullptr) << text;
+        EXPECT_EQ(self->GetType(), c.type) << text;
+        EXPECT_EQ(self->GetSize(), c.size) << text;
+        EXPECT_EQ(Strings::ConvertToUtf8(self->GetName()), c.name) << text;
+    }
+    const char16_t* file = u"readme";
+    std::unique_ptr<ri_dir> entry(root->OpenContainer(file));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(Common::String(entry->GetPath()), u"readme");
+    EXPECT_EQ(entry->NewIterator(), nullptr) << "a file holds nothing";
+    EXPECT_EQ(entry->Take().Code(), File::kNotFound);
+}
+
+TEST_F(View, ABackupWithTheSeparatorSlashSplitsOnSlashOnly)
+{
+    StandIn::BackupEntry backup;
+    backup.separator = u'/';
+    Common::Guid id{};
+    const std::string other = store.AddBackup(store.Store()->Catalogue().GetSlices({}).at(0).archiveId, backup, &id);
+    TestSupport::StoreBuilder::WriteFile(other, "top/a\\b/c.txt", "12345");
+    ArchiveManagement::SliceInfo info;
+    info.vaultId = store.VaultId();
+    info.archiveId = store.Store()->Catalogue().GetSlices({}).at(0).archiveId;
+    info.id = id;
+    Common::Error error;
+    std::unique_ptr<ArchiveManagement::Slice> opened;
+    StandIn::StoreArchiveComponent(store.Store()).Open(error, info, u"", {}, opened);
+    ASSERT_NE(opened, nullptr) << Strings::ConvertToUtf8(error.Message());
+    ri_dir* raw = nullptr;
+    opened->OpenRootDirectory(error, raw);
+    std::unique_ptr<ri_dir> slashRoot(raw);
+    ASSERT_NE(slashRoot, nullptr);
+    EXPECT_TRUE(slashRoot->IsSeparator(u'/'));
+    EXPECT_FALSE(slashRoot->IsSeparator(u'\\'));
+
+    std::unique_ptr<ri_dir> folder(slashRoot->OpenSubdir(u"top/a\\b"));
+    ASSERT_NE(folder, nullptr) << "a name holding '\\' opens";
+    EXPECT_EQ(Common::String(folder->GetPath()), u"top/a\\b/");
+    EXPECT_EQ(List(*folder).at("c.txt").size, 5u);
+    std::unique_ptr<ri_dir> top(slashRoot->OpenSubdir(u"top"));
+    ASSERT_NE(top, nullptr);
+    std::unique_ptr<i_dir::iterator> it(top->NewIterator());
+    ASSERT_EQ(Common::String(it->GetName()), u"a\\b");
+    std::unique_ptr<ri_dir> entry(top->OpenEntry(*it));
+    EXPECT_NE(entry, nullptr) << "and so does the listed entry";
+    const char16_t* path = u"top/a\\b/c.txt";
+    std::unique_ptr<ri_dir> container(slashRoot->OpenContainer(path));
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(Common::String(path), u"c.txt");
+    EXPECT_EQ(slashRoot->OpenSubdir(u"top\\a\\b"), nullptr);
+    EXPECT_EQ(slashRoot->Take().Code(), File::kNotFound);
 }
 
 TEST_F(View, ViewsOutliveTheBackupThatOpenedThem)

@@ -59,6 +59,8 @@ TEST_F(Tasks, SubmitRefusesWhatCannotRun)
         return std::vector<std::string>{};
     });
     ASSERT_FALSE(service_.Submit(*std::make_unique<TaskManager::v2::Task>(Record("a1"))).Failed());
+    TaskManager::v2::Task longest = Record(std::string(64, 'f'));
+    EXPECT_FALSE(service_.Submit(longest).Failed()) << "an id of 64 characters";
     TaskManager::v2::Task noId = Record("");
     noId.id = Common::Optional<std::string>();
     TaskManager::v2::Task queue = Record("a3");
@@ -67,6 +69,7 @@ TEST_F(Tasks, SubmitRefusesWhatCannotRun)
         {"no id", noId},
         {"empty id", Record("")},
         {"a path as id", Record("../x")},
+        {"an id over 64 characters", Record(std::string(65, 'f'))},
         {"id in use", Record("a1")},
         {"unknown queue", queue},
         {"unknown type", Record("a4", "other")},
@@ -155,6 +158,101 @@ TEST_F(Tasks, OneVaultOneTaskAtATimeAndAStopCancelsWhatWaits)
     std::string error;
     ASSERT_TRUE(StandIn::ReadJsonFile(StandIn::TaskService::TaskFile(state_, "c2"), file, error));
     EXPECT_EQ(file["state"].asString(), "cancelled");
+}
+
+// Threads of this process, from /proc.
+std::size_t ThreadCount()
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        count += entry.is_directory() ? 1 : 0;
+    return count;
+}
+
+TEST_F(Tasks, AFixedPoolRunsAnyNumberOfTasksAndRefusesPastTheWaitingBound)
+{
+    std::atomic<int> ran{0};
+    service_.AddWorker(
+        "work",
+        [&](const StandIn::TaskRun& task) {
+            if (task.payload["hold"].asBool())
+                gate_.Wait();
+            ++ran;
+        },
+        [](const StandIn::TaskRun& task) { return std::vector<std::string>{task.payload["vault"].asString()}; });
+    const std::size_t before = ThreadCount();
+    // Every worker held in a vault of its own; the tasks of one more vault then wait.
+    for (std::size_t i = 0; i < StandIn::TaskService::kWorkerThreads; ++i)
+    {
+        TaskManager::v2::Task task = Record("aa" + std::to_string(i), "work",
+                                            "{\"payload\":{\"hold\":true,\"vault\":\"v" + std::to_string(i) + "\"}}");
+        ASSERT_FALSE(service_.Submit(task).Failed());
+    }
+    for (std::size_t i = 0; i < StandIn::TaskService::kMaxWaiting; ++i)
+    {
+        TaskManager::v2::Task task = Record("bb" + std::to_string(i), "work", R"({"payload":{"vault":"free"}})");
+        ASSERT_FALSE(service_.Submit(task).Failed()) << i;
+    }
+    EXPECT_LE(ThreadCount(), before + StandIn::TaskService::kWorkerThreads);
+    TaskManager::v2::Task over = Record("ff00", "work", R"({"payload":{"vault":"free"}})");
+    EXPECT_EQ(service_.Submit(over).Code(), StandIn::kTaskRefused);
+    EXPECT_FALSE(std::filesystem::exists(StandIn::TaskService::TaskFile(state_, "ff00")));
+    EXPECT_EQ(service_.WaitForEnd("bb0", 20ms), "queued");
+    gate_.Open();
+    const std::string last = "bb" + std::to_string(StandIn::TaskService::kMaxWaiting - 1);
+    EXPECT_EQ(service_.WaitForEnd(last, 30s), "succeeded");
+    EXPECT_EQ(service_.WaitForEnd("aa0", 5s), "succeeded");
+    EXPECT_EQ(ThreadCount(), before + StandIn::TaskService::kWorkerThreads);
+    for (int i = 0; i < 1000 && ran < int(StandIn::TaskService::kWorkerThreads + StandIn::TaskService::kMaxWaiting); ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(ran.load(), int(StandIn::TaskService::kWorkerThreads + StandIn::TaskService::kMaxWaiting));
+}
+
+TEST_F(Tasks, ATaskNoThreadCanRunIsRefusedAndLeavesNoRecord)
+{
+    service_.AddWorker("work", [](const StandIn::TaskRun&) {}, [](const StandIn::TaskRun&) {
+        return std::vector<std::string>{"v"};
+    });
+    faults_->AddRules(R"({"faults":[{"point":"task.thread","pass":1,"error":"0x7f00718"}]})");
+    TaskManager::v2::Task first = Record("d1");
+    EXPECT_EQ(service_.Submit(first).Code(), StandIn::kTaskRefused);
+    EXPECT_FALSE(std::filesystem::exists(StandIn::TaskService::TaskFile(state_, "d1")));
+    // Nothing is left blocking the vault: the same task goes through once a thread can start.
+    EXPECT_FALSE(service_.Submit(first).Failed());
+    EXPECT_EQ(service_.WaitForEnd("d1", 5s), "succeeded");
+}
+
+TEST(TaskRestart, RecordsOfAnEarlierRunAllEndAndKeepTheirIds)
+{
+    const std::string state = TestSupport::MakeTempDir();
+    std::filesystem::create_directory(state + "/tasks");
+    const std::pair<const char*, const char*> records[] = {
+        {"e1", "queued"}, {"e2", "running"}, {"e3", "succeeded"}, {"e4", "failed"}, {"e5", "cancelled"}};
+    for (const auto& [id, recorded] : records)
+    {
+        std::ofstream(StandIn::TaskService::TaskFile(state, id))
+            << "{\"id\":\"" << id << "\",\"type\":\"work\",\"state\":\"" << recorded << "\"}";
+    }
+    StandIn::TaskService service(state);
+    service.AddWorker("work", [](const StandIn::TaskRun&) {}, [](const StandIn::TaskRun&) {
+        return std::vector<std::string>{};
+    });
+    for (const auto& [id, recorded] : records)
+    {
+        const bool unended = std::string(recorded) == "queued" || std::string(recorded) == "running";
+        Json::Value file;
+        std::string error;
+        ASSERT_TRUE(StandIn::ReadJsonFile(StandIn::TaskService::TaskFile(state, id), file, error)) << error;
+        EXPECT_EQ(file["state"].asString(), unended ? "failed" : recorded) << id;
+        EXPECT_EQ(file["error"].asString(), unended ? StandIn::TaskService::kStoppedText : "") << id;
+        EXPECT_EQ(file["type"].asString(), "work") << id;
+        EXPECT_EQ(service.WaitForEnd(id, 10ms), file["state"].asString()) << id;
+        // An old id is never taken again over its record.
+        TaskManager::v2::Task again = Record(id);
+        EXPECT_EQ(service.Submit(again).Code(), StandIn::kTaskRefused) << id;
+    }
+    service.Stop();
+    std::filesystem::remove_all(state);
 }
 
 TEST(MachineId, SystemFileOrOneMadeOnce)

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "enterprise/rest_api/archive_browsing/name_mask.h"
+#include "support/name_mask_walk.h"
 
 namespace
 {
@@ -83,6 +84,11 @@ TEST(NameMaskBounds, LongRunsOfGroupsAndWildcardsMatchNothingInsteadOfExhausting
         return text;
     };
     EXPECT_TRUE(ArchiveBrowsing::MatchNameMask(u"a", repeat(u"()", 500) + u"a"));
+    // The walk follows 1023 groups in sequence, not 1024; an alternative before such a one still matches.
+    EXPECT_TRUE(ArchiveBrowsing::MatchNameMask(u"a", repeat(u"()", 1023) + u"a"));
+    EXPECT_FALSE(ArchiveBrowsing::MatchNameMask(u"a", repeat(u"()", 1024) + u"a"));
+    EXPECT_TRUE(ArchiveBrowsing::MatchNameMask(u"b", u"b|" + repeat(u"()", 1024) + u"a"));
+    EXPECT_FALSE(ArchiveBrowsing::MatchNameMask(u"b", repeat(u"()", 1024) + u"a|b"));
     EXPECT_TRUE(ArchiveBrowsing::MatchNameMask(u"aaa", repeat(u"*", 500) + repeat(u"*(a)", 3)));
     EXPECT_FALSE(ArchiveBrowsing::MatchNameMask(u"a", repeat(u"()", 100000) + u"a"));
     EXPECT_FALSE(ArchiveBrowsing::MatchNameMask(u"aaa", repeat(u"*(a)", 100000)));
@@ -98,6 +104,49 @@ TEST(NameMaskBounds, ManyWildcardsDoNotBacktrackWithoutEnd)
     EXPECT_FALSE(ArchiveBrowsing::MatchNameMask(name, mask + u"b"));
     EXPECT_TRUE(ArchiveBrowsing::MatchNameMask(name + u"b", mask + u"b"));
     EXPECT_FALSE(ArchiveBrowsing::MatchNameMask(name, u"(" + mask + u"|" + mask + u")b"));
+}
+
+TEST(NameMaskReference, EveryShortMaskAnswersAsTheRecursiveWalk)
+{
+    // Every mask of up to five of these units against names that meet them: group ends, alternatives,
+    // unclosed groups and sets, escapes and ')' that close nothing in every arrangement.
+    const char16_t units[] = {u'a', u'(', u')', u'|', u'*', u'[', u']', u'\\'};
+    const std::u16string names[] = {u"", u"a", u"b", u"aa", u"ab", u"ba", u"(", u"]", u"a(", u"\\", u"*", u"aaa"};
+    std::vector<std::u16string> masks = {u""};
+    for (std::size_t begin = 0, length = 1; length <= 5; ++length)
+    {
+        const std::size_t end = masks.size();
+        for (std::size_t i = begin; i < end; ++i)
+            for (const char16_t unit : units)
+                masks.push_back(masks[i] + unit);
+        begin = end;
+    }
+    int differences = 0;
+    for (const std::u16string& mask : masks)
+    {
+        const ArchiveBrowsing::NameMask compiled(mask);
+        for (const std::u16string& name : names)
+        {
+            if (compiled.Matches(name) != NameMaskWalk::MatchNameMask(name, mask) && ++differences <= 10)
+                ADD_FAILURE() << testing::PrintToString(MaskCase{mask, name, !compiled.Matches(name)});
+        }
+    }
+    EXPECT_EQ(differences, 0);
+}
+
+TEST(NameMaskReference, TheLongestMaskOfOpenGroupsAndWildcardsIsCompiledOnce)
+{
+    // 8 KB of "(*": the groups below the 64th match nothing, so no name matches.
+    std::u16string mask;
+    while (mask.size() < 8000)
+        mask += u"(*";
+    const ArchiveBrowsing::NameMask compiled(mask);
+    EXPECT_FALSE(compiled.TooDeep());
+    for (const std::u16string name : {u"", u"a", u"report.doc"})
+    {
+        EXPECT_FALSE(compiled.Matches(name));
+        EXPECT_EQ(compiled.Matches(name), NameMaskWalk::MatchNameMask(name, mask));
+    }
 }
 
 } // namespace

@@ -117,8 +117,9 @@ protected:
 TEST_F(StoreListing, PagesFollowTheCursorAndGoingBackReadsAgain)
 {
     Fill("C:/big", 1200);
+    Data();
+    const uint64_t before = store_.Faults()->Passes("view.entry");
     const auto listing = Listing("C:\\big");
-    std::vector<std::string> all;
     std::vector<std::string> cursors;
     std::vector<std::vector<std::string>> pages;
     std::string after;
@@ -130,6 +131,7 @@ TEST_F(StoreListing, PagesFollowTheCursorAndGoingBackReadsAgain)
         cursors.push_back(after);
     }
     EXPECT_EQ(cursors, (std::vector<std::string>{"500", "1000", "1200", "1200"}));
+    EXPECT_EQ(store_.Faults()->Passes("view.entry") - before, 1200u) << "each page goes on where the last stopped";
     EXPECT_TRUE(pages[3].empty());
     std::set<std::string> seen;
     for (const auto& page : pages)
@@ -273,28 +275,24 @@ TEST_F(StoreListing, AFailedPageIsReadAgainFromItsCursor)
 TEST_F(StoreListing, FoldersThatCannotBeListed)
 {
     TestSupport::StoreBuilder::WriteFile(content_, "C:/file.txt", "x");
+    TestSupport::StoreBuilder::WriteFile(content_, "C:/sub/x", "x");
     EXPECT_EQ(CodeOf([&] { Listing("C:\\file.txt"); }), 0x40011u);
     EXPECT_EQ(CodeOf([&] { Listing("C:\\missing"); }), 0x40011u);
-    EXPECT_EQ(CodeOf([&] { Listing("C:/../.."); }), 0x40014u);
+    EXPECT_EQ(CodeOf([&] { Listing("C:\\..\\.."); }), 0x40014u);
+    EXPECT_EQ(CodeOf([&] { Listing("C:/sub"); }), 0x40011u) << "'/' is no separator of this backup";
     const auto listing = Listing("C:");
     EXPECT_THROW(listing->FetchPage(PageAfter("abc", 10)), std::invalid_argument);
     EXPECT_THROW(listing->FetchPage(PageAfter("99999999999", 10)), std::out_of_range);
-    EXPECT_EQ(Names(listing->FetchPage(PageAfter(" 1x", 10))).size(), 1u) << "C: holds two entries";
+    EXPECT_EQ(Names(listing->FetchPage(PageAfter(" 1x", 10))).size(), 2u) << "C: holds three entries";
 }
 
-TEST_F(StoreListing, ASecondRequestMeanwhileIsRefusedAndClosingWaitsForThePage)
+TEST_F(StoreListing, ASecondRequestMeanwhileIsRefusedAndClosingStopsThePage)
 {
     Fill("C:/slow", 5);
     store_.Faults()->AddRules(R"({"faults":[{"point":"view.entry","after":2,"gate":"page"}]})");
     const auto listing = Listing("C:\\slow");
-    std::atomic<bool> done{false};
-    Json::Value first;
-    std::thread reader(
-        [&]
-        {
-            first = listing->FetchPage(PageAfter("", 10));
-            done = true;
-        });
+    std::atomic<uint32_t> stopped{0};
+    std::thread reader([&] { stopped = CodeOf([&] { listing->FetchPage(PageAfter("", 10)); }); });
     while (store_.Faults()->Passes("view.entry") < 3)
         std::this_thread::yield();
 
@@ -330,8 +328,8 @@ TEST_F(StoreListing, ASecondRequestMeanwhileIsRefusedAndClosingWaitsForThePage)
         if (record.text.rfind("Shutdown", 0) == 0)
             shutdownLines.push_back(std::to_string(record.level) + " " + record.module + ": " + record.text);
     EXPECT_EQ(shutdownLines, std::vector<std::string>{"2 rest_api: Shutdown slice_listing session path:'C:\\slow'"});
-    EXPECT_TRUE(done.load());
-    EXPECT_EQ(first["items"].size(), 5u);
+    EXPECT_EQ(stopped.load(), 0x290000bu) << "the close ends the page at its next entry";
+    EXPECT_EQ(store_.Faults()->Passes("view.entry"), 3u) << "the rest of the folder is never read";
     EXPECT_NE(CodeOf([&] { listing->FetchPage(PageAfter("", 10)); }), 0u) << "a closed listing answers no page";
 }
 

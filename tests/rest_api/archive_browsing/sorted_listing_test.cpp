@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/strings/strings.h"
+#include "enterprise/rest_api/archive_browsing/addon.h"
 #include "enterprise/rest_api/archive_browsing/browse.h"
 #include "enterprise/rest_api/archive_browsing/open_slice.h"
 #include "enterprise/rest_api/archive_browsing/slice_listing.h"
+#include "enterprise/rest_api/common/session.h"
 #include "services/component_root.h"
 #include "services/host_request.h"
 #include "services/session_manager.h"
@@ -216,6 +220,64 @@ TEST_F(ListingTask, SortedPagesAreCutFromTheKeptEntries)
     }
     EXPECT_EQ(code, 0x2900002u);
     EXPECT_EQ(message, "Invalid parameter: -1\nDetails: value must be a positive integer\n");
+}
+
+TEST_F(ListingTask, AFailedLoadReadsTheFolderAgainFromItsStartAndLaterPagesReadNothing)
+{
+    store_.Faults()->AddRules(R"({"faults":[{"point":"view.entry","after":3,"pass":1,"error":"0x40014"}]})");
+    const std::shared_ptr<ArchiveBrowsing::SessionDataSlice> data = Open();
+    EndpointBrowsing::StateID id = "seven";
+    ArchiveBrowsing::SliceListing listing(id, EndpointBrowsing::FilterOptions{}, 0, Sorting{1, 1}, *data->directory,
+                                          data->slice, "seven", ArchiveManagement::kArchiveTypeFile);
+    Http::Page page;
+    page.limit = 5;
+    uint32_t code = 0;
+    try
+    {
+        listing.FetchPage(page);
+    }
+    catch (const Common::Error& error)
+    {
+        code = error.Code();
+    }
+    EXPECT_EQ(code, 0x25E0019u);
+
+    const uint64_t before = store_.Faults()->Passes("view.entry");
+    EXPECT_EQ(Names(listing.FetchPage(page)), (std::vector<std::string>{"b", "d", "f", "a", "c"}));
+    EXPECT_EQ(store_.Faults()->Passes("view.entry") - before, 7u) << "the whole folder, once";
+    page.after = "5";
+    EXPECT_EQ(Names(listing.FetchPage(page)), (std::vector<std::string>{"e", "g"}));
+    page.after = "0";
+    EXPECT_EQ(Names(listing.FetchPage(page)).size(), 5u);
+    EXPECT_EQ(store_.Faults()->Passes("view.entry") - before, 7u) << "pages are cut from the kept entries";
+}
+
+TEST_F(ListingTask, ClosingTheSessionStopsTheTaskOfARunningPage)
+{
+    store_.Faults()->AddRules(R"({"faults":[{"point":"view.entry","after":2,"gate":"held"}]})");
+    std::thread starter([this] {
+        try
+        {
+            RestApi::StartAsynchronousTask(*manager_, sessionId_, ArchiveBrowsing::GetAsyncConfiguration(),
+                                           [this](std::shared_ptr<Core::Sessions::Session>) {
+                                               return Page("limit=10");
+                                           });
+        }
+        catch (const Common::Error&)
+        {
+        }
+    });
+    while (store_.Faults()->Passes("view.entry") < 3)
+        std::this_thread::yield();
+    std::thread closer([this] { manager_->RemoveSession(Common::MakeLineTag("test", "test", 1), sessionId_); });
+    while (manager_->FindSession(Common::MakeLineTag("test", "test", 1), sessionId_))
+        std::this_thread::yield();
+    // The close asks the task to stop, then waits for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    store_.Faults()->OpenGate("held");
+    closer.join();
+    starter.join();
+    EXPECT_EQ(store_.Faults()->Passes("view.entry"), 3u) << "the task ends at its next entry";
 }
 
 TEST_F(ListingTask, EmptyFolderAndUnsortedOrderAndTheLogLine)

@@ -51,6 +51,13 @@ TEST(SafeExecute, CommonErrorsAreAnsweredByTheHandlerRules)
         EXPECT_EQ(RestApi::MakeMappedErrorResponse(c.error)->GetStatus(), c.roadStatus);
         EXPECT_EQ(BodyJson(*response)["serCode"].asString(), RestApi::ErrorSerCode(c.error));
     }
+    // An empty error is a failure without its reason: the internal error, where the road's mapping says 200.
+    const auto empty = RestApi::SafeExecute(kCaller, []() -> std::unique_ptr<Http::Response> {
+        throw Common::Error();
+    });
+    EXPECT_EQ(empty->GetStatus(), 500);
+    EXPECT_EQ(BodyJson(*empty)["serCode"], "0x02900003");
+    EXPECT_EQ(RestApi::MakeMappedErrorResponse(Common::Error())->GetStatus(), 200);
 }
 
 TEST(SafeExecute, TracesThenCallsOnErrorThenAnswers)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "enterprise/rest_api/endpoint_browsing/addon.h"
+#include "enterprise/rest_api/endpoint_browsing/files.h"
 #include "enterprise/rest_api/endpoint_browsing/files_listing.h"
 #include "listing_host.h"
 #include "services/fault_fixture.h"
@@ -24,11 +25,12 @@ namespace
 
 using ListingHost::Host;
 
-// A folder "top" holding 3 folders and 2 files, and an empty folder, below a temporary NFS root.
+// A folder "top" holding 3 folders and 2 files, and an empty folder, below a temporary folder that is the
+// NFS root and the SMB root (which needs credentials).
 class FolderListing : public testing::Test
 {
 protected:
-    FolderListing() : share_(TestSupport::MakeTempDir()), host_(share_)
+    FolderListing() : share_(TestSupport::MakeTempDir()), host_(share_, nullptr, share_)
     {
         for (const char* folder : {"top", "top/d1", "top/d2", "top/d3", "empty"})
             mkdir((share_ + "/" + folder).c_str(), 0700);
@@ -143,6 +145,66 @@ TEST_F(FolderListing, CursorsFindTheStateByBodyAndFilter)
     }
     EXPECT_EQ(List(kTop, "after=1").status, 200);
     EXPECT_EQ(List(kTop, "after=7").json["message"], "Invalid parameter: 7\nDetails: Requested page is not found.\n");
+}
+
+// Every folder route opens the protected root with the credentials its own body names, and only with them.
+TEST_F(FolderListing, EachRouteOpensTheProtectedRootWithItsOwnCredentials)
+{
+    namespace fs = std::filesystem;
+    const struct
+    {
+        Host::Handler handler;
+        std::string body; // CREDS stands for the credential id member
+        const char* done; // what exists afterwards
+        const char* gone; // what no longer exists afterwards
+    } cases[] = {
+        {&EndpointBrowsing::ListFolder, R"({"root": "smb", "path": "top"CREDS})", "", ""},
+        {&EndpointBrowsing::GetStat, R"({"root": "smb", "path": "top/f1"CREDS})", "", ""},
+        {&EndpointBrowsing::GetStat, R"([{"root": "nfs", "path": "top/f1"}, {"root": "smb", "path": "top"CREDS}])",
+         "", ""},
+        {&EndpointBrowsing::CreateFolder, R"({"parent": {"root": "smb", "path": "top"CREDS}, "name": "n"})",
+         "/top/n", ""},
+        {&EndpointBrowsing::Rename,
+         R"({"parent": {"root": "smb", "path": "top"CREDS}, "from": "n", "to": "m", "creds_id": "both"})",
+         "/top/m", "/top/n"},
+        {&EndpointBrowsing::RemoveDir, R"({"root": "smb", "path": "top/m"CREDS})", "", "/top/m"},
+    };
+    const struct
+    {
+        const char* member;
+        uint16_t status;
+        const char* serCode;
+    } credentials[] = {
+        {"", 400, "0x0004002f"},                        // none: the root asks for them
+        {R"(, "creds_id": "user-only")", 401, "0x00040014"}, // the wrong ones
+        {R"(, "creds_id": "unknown")", 400, "0x00040011"},   // none stored under that id
+        {R"(, "creds_id": "both")", 200, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        for (const auto& with : credentials)
+        {
+            std::string body = c.body;
+            body.replace(body.find("CREDS"), 5, with.member);
+            SCOPED_TRACE(body);
+            const bool served = with.status == 200;
+            const Host::Answer answer = host_.Call(c.handler, body.c_str());
+            EXPECT_EQ(answer.status, with.status) << answer.text;
+            if (!served)
+            {
+                EXPECT_EQ(answer.json["serCode"], with.serCode) << answer.text;
+            }
+            // A refused change changes nothing; the change runs once, with the right credentials.
+            if (*c.done)
+            {
+                EXPECT_EQ(fs::exists(share_ + c.done), served);
+            }
+            if (*c.gone)
+            {
+                EXPECT_EQ(fs::exists(share_ + c.gone), !served);
+            }
+        }
+    }
 }
 
 TEST_F(FolderListing, EmptyBodyListsTheRootsAndQueryIsStillChecked)
@@ -261,6 +323,30 @@ TEST(FolderListingIds, StateIds)
     EXPECT_EQ(EndpointBrowsing::MakeStateID("local", "docs/a", 3), "local:docs/a:3");
     EXPECT_EQ(EndpointBrowsing::MakeStateID("smb", "", 0), "smb::0");
     EXPECT_EQ(EndpointBrowsing::MakeStateID("nfs", "a:b", 2), "nfs:a:b:2");
+}
+
+TEST(FolderListingFilter, RemovableListsTheRemovableDrivesOfTheFolderOnly)
+{
+    auto tree = TestSupport::MemoryTree::Create();
+    tree->Add("d");
+    tree->Add("d/folder", 128);
+    tree->Add("d/usb1", 130);
+    tree->Add("d/file", 0, 4);
+    tree->Add("d/fixed", 131);
+    tree->Add("d/usb2", 130);
+    auto root = tree->OpenRoot();
+    const auto list = [&](uint32_t filter) {
+        EndpointBrowsing::FilesListing listing("local", "d", std::unique_ptr<rio_dir>(root->OpenSubdir(u"d")),
+                                               {u"", filter});
+        const Json::Value page = listing.FetchPage(Http::Page{});
+        std::vector<std::string> items;
+        for (const Json::Value& item : page["items"])
+            items.push_back(item["fileType"].asString() + " " + item["path"].asString());
+        return items;
+    };
+    EXPECT_EQ(list(0), (std::vector<std::string>{"removableDrive \\d\\usb1\\", "removableDrive \\d\\usb2\\"}));
+    EXPECT_EQ(list(2), (std::vector<std::string>{"directory \\d\\folder\\", "removableDrive \\d\\usb1\\",
+                                                 "fixedDrive \\d\\fixed\\", "removableDrive \\d\\usb2\\"}));
 }
 
 TEST(FolderListingFailures, AnIteratorFailingMidFolderIsReportedNotTakenForTheEnd)

@@ -8,6 +8,7 @@
 
 #include "enterprise/common/runtime/service_holder.h"
 #include "ext/include/http/utility/body.h"
+#include "credential_table.h"
 #include "services/component_root.h"
 #include "services/credentials_file.h"
 #include "services/file_manager.h"
@@ -18,16 +19,23 @@ namespace ListingHost
 {
 
 // The components the folder routes use, the NFS root over a given directory; handlers are called in-process.
+// With an SMB directory, the SMB root over it needs the credentials "both" of the credential table.
 class Host
 {
 public:
-    explicit Host(const std::string& nfsDirectory, std::shared_ptr<StandIn::FaultFixture> faults = nullptr)
+    explicit Host(const std::string& nfsDirectory, std::shared_ptr<StandIn::FaultFixture> faults = nullptr,
+                  const std::string& smbDirectory = "")
     {
         StandIn::FileManagerOptions options;
         options.nfsDirectory = nfsDirectory;
         options.faults = std::move(faults);
+        options.smbDirectory = smbDirectory;
+        options.smbCredentials =
+            std::make_shared<StandIn::RootCredentials>(StandIn::RootCredentials{"alice", "p\xC3\xA4ss"});
         components.Add(Core::Sessions::kSessionManagerComponentId, sessions);
         components.Add(FileManagement::kFileManagerComponentId, std::make_shared<StandIn::FileManager>(options));
+        components.Add(CredentialsStore::kCredentialsStoreComponentId,
+                       std::make_shared<CredentialTable::TableFactory>());
     }
 
     using Handler = std::unique_ptr<Http::Response> (*)(std::unique_ptr<Http::Request>,

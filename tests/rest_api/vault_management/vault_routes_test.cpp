@@ -12,14 +12,13 @@
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/json_writer.h"
 #include "enterprise/rest_api/vault_management/addon.h"
-#include "enterprise/rest_api/vault_management/frame.h"
 #include "enterprise/rest_api/vault_management/handlers.h"
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/vault_management/vaults.h"
 #include "services/component_root.h"
 #include "services/host_request.h"
 #include "services/router.h"
 #include "services/token_client.h"
-#include "stand_in/log_capture.h"
 #include "support/error_capture.h"
 
 namespace
@@ -28,7 +27,6 @@ namespace
 using namespace VaultTest;
 
 using LocationManagement::LocationInfo;
-using StandIn::LogKind;
 
 const std::string kGuid = "([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})";
 const char kVaultId[] = "5B2E0C4A-1D3F-4E6A-9B8C-7D6E5F4A3B2C";
@@ -127,74 +125,6 @@ TEST(VaultManagerRoutes, WithoutTheTokenClientNothingIsRegistered)
         EXPECT_EQ(error.Code(), 0xac0002u);
     }
     EXPECT_TRUE(registry.routes.empty());
-}
-
-// One frame row per column combination.
-struct FrameCase
-{
-    const char* label;
-    VaultManagement::Frame frame;
-    int failure; // 0 Common::Error 0x9a0002, 1 standard exception
-    int status;  // -1: the exception passes the frame
-    const char* serCode;
-};
-
-TEST(VaultManagerFrame, ColumnsDecideTheAnswer)
-{
-    const char kUnit[] = "enterprise/rest_api/vault_management/vaults";
-    const FrameCase cases[] = {
-        {"location miss mapped", {kUnit, nullptr, 0, "A", false, false, false}, 0, 500, "0x009a0002"},
-        {"location miss 404", {kUnit, nullptr, 0, "A", true, false, false}, 0, 404, "0x009a0002"},
-        {"exception passes", {kUnit, nullptr, 0, "A", false, false, false}, 1, -1, nullptr},
-        {"exception 500", {kUnit, nullptr, 0, "A", false, true, false}, 1, 500, "0x02900003"},
-    };
-    for (const FrameCase& c : cases)
-    {
-        SCOPED_TRACE(c.label);
-        const VaultManagement::HandlerBody body = [&]() -> std::unique_ptr<Http::Response> {
-            if (c.failure == 0)
-                throw Common::Error::CreateWithMessage(0x9a0002, "no vault", COMMON_LINE_TAG());
-            throw std::runtime_error("bad json");
-        };
-        if (c.status < 0)
-        {
-            EXPECT_THROW(VaultManagement::RunInFrame(c.frame, body), std::runtime_error);
-            continue;
-        }
-        const auto response = VaultManagement::RunInFrame(c.frame, body);
-        EXPECT_EQ(response->GetStatus(), c.status);
-        const Json::Value document = BodyJson(*response);
-        EXPECT_EQ(document["serCode"].asString(), c.serCode);
-    }
-}
-
-// Where the section ends relative to the error answer: before it in the vault handlers, after it in
-// the archive-list core.
-TEST(VaultManagerFrame, SectionLeftBeforeOrAfterTheTracedError)
-{
-    StandIn::SetLogLevel(1);
-    for (const VaultManagement::Frame* frame : {&VaultManagement::Frames::GetVault,
-                                                &VaultManagement::Frames::ListArchivesCore})
-    {
-        StandIn::LogCapture capture;
-        VaultManagement::RunInFrame(*frame, []() -> std::unique_ptr<Http::Response> {
-            throw Common::Error::CreateWithMessage(0x2900002, "bad", COMMON_LINE_TAG());
-        });
-        std::vector<LogKind> kinds;
-        for (const StandIn::LogRecord& record : capture.Records())
-            kinds.push_back(record.kind);
-        const std::vector<LogKind> before = {LogKind::EnterSection, LogKind::LeaveSection, LogKind::TraceError};
-        const std::vector<LogKind> after = {LogKind::EnterSection, LogKind::TraceError, LogKind::LeaveSection};
-        EXPECT_EQ(kinds, frame == &VaultManagement::Frames::GetVault ? before : after);
-        const auto entered = capture.Records(LogKind::EnterSection);
-        ASSERT_EQ(entered.size(), 1u);
-        EXPECT_EQ(entered[0].line, frame->line);
-        EXPECT_EQ(entered[0].function, frame->function);
-    }
-    StandIn::SetLogLevel(2);
-    EXPECT_STREQ(VaultManagement::Frames::ListVaults.function,
-                 "std::unique_ptr<Http::Response> VaultManagement::ListVaults(std::unique_ptr<Http::Request>, "
-                 "const Runtime::ServiceHolder&)");
 }
 
 // A scripted location manager.
@@ -411,10 +341,24 @@ TEST_F(VaultHandlers, CreateStatusesAndWhatReachesTheHost)
     EXPECT_EQ(BodyText(*response),
               "{\"completionResult\":\"No error.\",\"id\":\"5b2e0c4a-1d3f-4e6a-9b8c-7d6e5f4a3b2c\"}\n");
     ASSERT_EQ(locations_->created.size(), 1u);
+    // Every field a minimal config leaves at the initial value of a new vault.
     const LocationManagement::LocationSettings& settings = locations_->created[0];
-    EXPECT_EQ(settings.compression, 3u);
-    EXPECT_EQ(settings.version.Get(), 3u);
+    EXPECT_EQ(settings.name, u"New");
     EXPECT_EQ(settings.storageUri, u"new");
+    for (const Common::String* text : {&settings.description, &settings.databaseUri, &settings.credentialsId,
+                                       &settings.credentialsSecret, &settings.indexDatabaseUri,
+                                       &settings.catalogDatabaseUri, &settings.lastText,
+                                       &settings.removableSettings.mediaPool, &settings.removableSettings.library})
+        EXPECT_TRUE(text->empty()) << Strings::ConvertToUtf8(*text);
+    EXPECT_EQ(settings.compression, 3u);
+    EXPECT_FALSE(settings.deduplication);
+    EXPECT_EQ(settings.encryption, 0u);
+    EXPECT_FALSE(settings.isCentralized);
+    ASSERT_TRUE(settings.version.HasValue());
+    EXPECT_EQ(settings.version.Get(), 3u);
+    EXPECT_EQ(settings.removableSettings.behavior, 0u);
+    EXPECT_TRUE(settings.removableSettings.assignedDrives.empty());
+    EXPECT_EQ(settings.catalogOptions, 0u);
 
     locations_->createError = 0x9a0010;
     response = Call(&VaultManagement::CreateVault, "",

@@ -238,6 +238,33 @@ void PrintItem(const View::Unit& unit, const Common::String& name, const std::st
 
 void PrintUnit(const View::Unit& unit, const std::string& indent, std::ostream& out, bool lineEnds)
 {
+    // The text is the same whatever the caller left on the stream: a pending width would pad the first
+    // line. Width, fill, precision and flags are given back as they were, on every exit.
+    class StreamState
+    {
+    public:
+        explicit StreamState(std::ostream& stream)
+            : stream_(stream), flags_(stream.flags()), width_(stream.width(0)), precision_(stream.precision()),
+              fill_(stream.fill())
+        {
+        }
+        ~StreamState()
+        {
+            stream_.flags(flags_);
+            stream_.width(width_);
+            stream_.precision(precision_);
+            stream_.fill(fill_);
+        }
+        StreamState(const StreamState&) = delete;
+        StreamState& operator=(const StreamState&) = delete;
+
+    private:
+        std::ostream& stream_;
+        const std::ios_base::fmtflags flags_;
+        const std::streamsize width_;
+        const std::streamsize precision_;
+        const char fill_;
+    } state(out);
     PrintItem(unit, u"Root", indent, "", lineEnds, out);
 }
 

@@ -9,43 +9,71 @@
 namespace ArchiveBrowsing
 {
 
-// One match of a name against a name mask: both texts prepared (lower case, '\\' in the name read as
-// '/') and the answers already found for pairs of mask and name positions.
-class NameMaskMatch
+// A name mask compiled once: a case-insensitive glob of alternatives (',' or '|'), groups, '*', '?',
+// sets and '\\' escapes. Every place of the mask that a walk can stand on is one state; a name is matched
+// by moving the set of states it can stand on along the name, in time linear in the number of states
+// times the length of the name and with no recursion.
+class NameMask
 {
 public:
-    NameMaskMatch(const Common::String& name, const Common::String& mask);
+    explicit NameMask(const Common::String& mask);
 
-    const Common::String& Name() const { return name_; }
-    const Common::String& Mask() const { return mask_; }
-    // Nesting level of the group opened at the mask position (1 for an outermost group).
-    uint32_t GroupLevel(std::size_t maskPos) const { return groupLevel_[maskPos]; }
+    // Whether the name matches ('\\' in the name read as '/', letter case ignored).
+    bool Matches(const Common::String& name) const;
 
-    // Answers are remembered once a wildcard or a group makes the walk branch; a plain mask needs none.
-    void PrepareMemory();
-    // The remembered answer for the pair: -1 unknown, else 0 or 1.
-    int8_t Known(std::size_t maskPos, std::size_t namePos) const;
-    bool Remember(std::size_t maskPos, std::size_t namePos, bool answer);
-
-    // One more level of the walk's recursion; false once the walk has needed too many (it then gives up).
-    bool Enter();
-    void Leave() { --depth_; }
-    bool GaveUp() const { return gaveUp_; }
+    // Whether a walk of the mask passes more groups and wildcards in sequence than the matcher follows:
+    // such a mask matches nothing from its first such alternative on.
+    bool TooDeep() const { return tooDeep_; }
 
 private:
-    Common::String name_;
+    enum class Kind : uint8_t
+    {
+        End,       // the mask is consumed
+        Jump,      // no character: go on at next
+        Group,     // no character: go on at each of its alternatives
+        Star,      // any run of characters, then next
+        StarToEnd, // a '*' run that ends the mask: the rest of any name
+        Any,       // one character
+        Set,       // one character in (or, negated, not in) the ranges
+        Literal,   // one character equal to literal
+        Dead,      // matches nothing
+    };
+
+    struct State
+    {
+        Kind kind = Kind::Dead;
+        bool negate = false;
+        char16_t literal = 0;
+        uint32_t next = 0;  // state index
+        uint32_t first = 0; // Group: into alternatives_; Set: into ranges_
+        uint32_t count = 0;
+    };
+
+    uint32_t StateAt(std::size_t maskPos);
+    void Compile(std::size_t maskPos, State& state);
+    // Adds the states that the states in `from` reach without a character to `into` and marks them.
+    void Close(std::vector<uint32_t>& pending, std::vector<uint32_t>& into, std::vector<uint32_t>& mark,
+               uint32_t stamp, bool& atEnd, bool& rest) const;
+    bool SetHolds(const State& state, char16_t c) const;
+
+    // Only while compiling: the lower-cased mask and, for each of its positions, the depth of groups there
+    // and the ends of the scans that start there.
     Common::String mask_;
-    std::vector<uint32_t> groupLevel_;
-    std::vector<int8_t> known_;
-    uint32_t depth_ = 0;
-    bool gaveUp_ = false;
+    std::vector<uint32_t> depth_;
+    std::vector<uint32_t> groupEnd_;
+    std::vector<uint32_t> nextStop_;
+    // Mask position -> state index (npos-like ~0u when not compiled).
+    std::vector<uint32_t> stateOf_;
+    std::vector<uint32_t> positions_;
+    std::vector<State> states_;
+    std::vector<uint32_t> alternatives_;
+    std::vector<std::pair<char16_t, char16_t>> ranges_;
+    // The top-level alternatives a name is matched against.
+    std::vector<uint32_t> starts_;
+    bool tooDeep_ = false;
 };
 
-// Whether the name matches the mask: a case-insensitive glob of alternatives (',' or '|'), groups,
-// '*', '?', sets and '\\' escapes.
+// Whether the name matches the mask (compiled for this one call).
 bool MatchNameMask(const Common::String& name, const Common::String& mask);
-
-// Whether the rest of the name from namePos matches the rest of the mask from maskPos.
-bool MatchNameMaskAt(NameMaskMatch& match, std::size_t maskPos, std::size_t namePos);
 
 } // namespace ArchiveBrowsing

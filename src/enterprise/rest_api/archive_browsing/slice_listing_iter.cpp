@@ -5,7 +5,7 @@
 
 #include "core/include/file/dir_errors.h"
 #include "core/strings/strings.h"
-#include "enterprise/rest_api/archive_browsing/name_mask.h"
+#include "enterprise/rest_api/common/session.h"
 #include "enterprise/rest_api/endpoint_browsing/dir_access.h"
 #include "ext/include/logging/log.h"
 #include "logging/logging_api.h"
@@ -60,8 +60,8 @@ SliceListingIter::SliceListingIter(EndpointBrowsing::StateID& id, const Endpoint
                                    uint32_t excludeMask, ri_dir& view,
                                    std::shared_ptr<ArchiveManagement::Slice> slice, const std::string& path,
                                    ArchiveManagement::ArchiveType archiveType)
-    : EndpointBrowsing::ListingState("archive", std::move(id), filter), excludeMask_(excludeMask), path_(path),
-      archiveType_(archiveType)
+    : EndpointBrowsing::ListingState("archive", std::move(id), filter), excludeMask_(excludeMask),
+      mask_(filter.mask), path_(path), archiveType_(archiveType)
 {
     const std::unique_ptr<ri_dir> root = OpenSelf(view, Tag("SliceListingIter", 88));
     Common::String widePath;
@@ -86,10 +86,17 @@ SliceListingIter::~SliceListingIter()
 bool SliceListingIter::Delivers(const i_dir::iterator& iterator) const
 {
     const Common::String name = iterator.GetName();
-    if (!MatchesFilter(iterator.GetType(), name, filter_))
+    if (!MatchesFilter(iterator.GetType(), name, filter_, mask_))
         return false;
     const uint32_t mode = iterator.GetMode();
     return mode == kNoMode || (mode & excludeMask_) == 0;
+}
+
+void SliceListingIter::CheckNotStopped() const
+{
+    if (stopping_.load() || RestApi::TaskStopRequested())
+        throw Common::Error::CreateWithMessage(kClosedCode, "The browsing session is closed",
+                                               Tag("FetchPage", 224));
 }
 
 void SliceListingIter::Restart()
@@ -124,6 +131,7 @@ Json::Value SliceListingIter::FetchPage(const Http::Page& page)
         // continues or restarts.
         while (position_ < target && File::IsDirOk(Tag("FetchPage", 222), *iterator_))
         {
+            CheckNotStopped();
             if (Delivers(*iterator_))
                 ++position_;
             iterator_->Next();
@@ -159,6 +167,7 @@ std::vector<SliceItem> SliceListingIter::BuildItems(uint32_t limit)
     const Common::String base = folderPath ? folderPath : u"";
     while (FetchCondition(*iterator_, items, limit))
     {
+        CheckNotStopped();
         if (Delivers(*iterator_))
         {
             SliceItem item;
@@ -178,7 +187,9 @@ void SliceListingIter::Shutdown()
 {
     Logging::LogFormat(2, "rest_api", "Shutdown slice_listing session path:'%s'",
                        Tag("virtual void ArchiveBrowsing::SliceListingIter::Shutdown()", 130), path_.c_str());
-    // A task thread may be inside FetchPage: wait for it before releasing what it reads.
+    // A task thread may be inside FetchPage: stop it at its next entry and wait for it before releasing
+    // what it reads.
+    stopping_.store(true);
     while (busy_.exchange(1) != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     folder_.reset();
@@ -186,12 +197,13 @@ void SliceListingIter::Shutdown()
     busy_.store(0);
 }
 
-bool MatchesFilter(uint32_t fileType, const Common::String& name, const EndpointBrowsing::FilterOptions& filter)
+bool MatchesFilter(uint32_t fileType, const Common::String& name, const EndpointBrowsing::FilterOptions& filter,
+                   const NameMask& mask)
 {
     const bool passes = fileType < 128 ? filter.filter == 3 : (filter.filter & 2) != 0;
     if (!passes)
         return false;
-    return filter.mask.empty() || MatchNameMask(name, filter.mask);
+    return filter.mask.empty() || mask.Matches(name);
 }
 
 uint64_t GetEntrySize(const i_dir::iterator& iterator, ri_dir& folder,

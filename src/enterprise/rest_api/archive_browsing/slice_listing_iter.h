@@ -9,6 +9,7 @@
 #include <json/value.h>
 
 #include "archive_management/archive_manager.h"
+#include "enterprise/rest_api/archive_browsing/name_mask.h"
 #include "enterprise/rest_api/common/paging.h"
 #include "enterprise/rest_api/endpoint_browsing/listing_state.h"
 #include "file/dir.h"
@@ -51,10 +52,15 @@ protected:
     bool Delivers(const i_dir::iterator& iterator) const;
     // Reads the folder again from its start.
     void Restart();
+    // Throws the closed-session error once the session is being closed, so that no page outlasts it.
+    void CheckNotStopped() const;
     // Takes the busy flag or throws 0x290000D; the guard clears it again.
     class BusyGuard;
 
     uint32_t excludeMask_;
+    // The name mask compiled once for the whole listing.
+    NameMask mask_;
+    std::atomic<bool> stopping_{false};
     std::unique_ptr<ri_dir> folder_;
     std::vector<ArchiveManagement::SliceVolumeInfo> volumes_;
     std::atomic<uint8_t> busy_{0};
@@ -78,8 +84,10 @@ private:
     SliceListingIter& listing_;
 };
 
-// Files pass only the filter 3 (all); folder kinds the filters with bit 2; then the name mask.
-bool MatchesFilter(uint32_t fileType, const Common::String& name, const EndpointBrowsing::FilterOptions& filter);
+// Files pass only the filter 3 (all); folder kinds the filters with bit 2; then the name mask (the filter's
+// mask compiled; an empty mask passes every name).
+bool MatchesFilter(uint32_t fileType, const Common::String& name, const EndpointBrowsing::FilterOptions& filter,
+                   const NameMask& mask);
 
 // The entry's size; a drive entry has the size of the backup volume it holds.
 uint64_t GetEntrySize(const i_dir::iterator& iterator, ri_dir& folder,

@@ -38,6 +38,10 @@ std::unique_ptr<Http::Response> StartAsynchronousTask(Core::Sessions::SessionMan
                                                       const AsyncConfiguration& configuration,
                                                       AsyncTask task);
 
+// Whether the session of the asynchronous task running on this thread is being closed: its release waits
+// for the task, so a long task ends early once this answers true. False on any other thread.
+bool TaskStopRequested();
+
 // 200 with the task's result when it is ready within the configured wait, else 202 with the status route.
 std::unique_ptr<Http::Response> MakeAsyncTaskResponse(Core::Sessions::SessionManager& manager,
                                                       const Common::Guid& sessionId,

@@ -17,9 +17,14 @@ namespace RestApi
 {
 
 // The answer to an error inside a handler: a missing or an existing file is the client's mistake (400),
-// a denied access 401; every other chain takes the general mapping.
+// a denied access 401, an empty error 500; every other chain takes the general mapping.
 inline std::unique_ptr<Http::Response> ErrorToResponse(const Common::Error& error)
 {
+    // An empty error is a failure that lost its reason: answered as the internal error, never as 200.
+    if (!error.Failed())
+        return MakeErrorResponse(500, Common::Error::CreateWithMessage(
+                                          kInternalErrorCode, "Internal error",
+                                          Common::MakeLineTag("enterprise/rest_api/common/utils", "ErrorToResponse", 22)));
     if (error.Find(0x40011).Failed() || error.Find(0x40013).Failed())
         return MakeErrorResponse(400, error);
     if (error.Find(0x40014).Failed())

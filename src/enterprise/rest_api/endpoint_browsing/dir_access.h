@@ -23,6 +23,10 @@ Json::Value GetFileStats(const std::string& type, ri_dir& directory, const file_
 // unchanged, or 0x40011 when the folder gave no iterator and no reason.
 std::unique_ptr<i_dir::iterator> GetDirIterator(i_dir& folder);
 
+// Throws the error a host object left after giving no result, taken out of it; 0x40011 at the tag when it
+// left none, so that a missing result is never answered as a success.
+[[noreturn]] void ThrowHostError(Common::ErrorHolder& object, const Common::LineTag& tag);
+
 } // namespace EndpointBrowsing
 
 namespace Detail

@@ -32,13 +32,17 @@ StateID MakeStateID(const std::string& root, const std::string& path, unsigned f
 class FilesListing : public ListingState
 {
 public:
+    // credentialsId: the credentials the folder was opened with ("" for none).
     FilesListing(std::string type, const std::string& path, std::unique_ptr<rio_dir>&& folder,
-                 FilterOptions filter);
+                 FilterOptions filter, std::string credentialsId = std::string());
     ~FilesListing() override;
     bool IsExhausted() override;
     Json::Value FetchItems(unsigned limit) override;
     // Waits for a page being fetched, then releases the iterators and the pages.
     void Shutdown() override;
+
+    // Only a request naming these credentials is served from the saved pages.
+    const std::string& CredentialsId() const { return credentialsId_; }
 
 private:
     void Pass(std::unique_ptr<i_dir::iterator>& iterator, bool folders, unsigned limit, Json::Value& items);
@@ -47,6 +51,7 @@ private:
     std::unique_ptr<i_dir::iterator> files_;
     std::u16string base_;   // the folder's own path
     char16_t separator_ = u'\\'; // the folder's separator
+    const std::string credentialsId_;
 };
 
 } // namespace EndpointBrowsing

@@ -1,5 +1,6 @@
 #include "enterprise/rest_api/common/session.h"
 
+#include <atomic>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -19,7 +20,8 @@ namespace
 class JsonFuture : public Core::Sessions::SessionObject
 {
 public:
-    explicit JsonFuture(std::future<Json::Value> future) : future_(future.share())
+    JsonFuture(std::future<Json::Value> future, std::shared_ptr<std::atomic<bool>> stop)
+        : future_(future.share()), stop_(std::move(stop))
     {
         RegisterInterface<JsonFuture>(this);
     }
@@ -31,10 +33,11 @@ public:
         job_ = std::move(job);
     }
 
-    // Waits for a running task, also while a poll still holds a handle to it; a task still queued is run
-    // here, so that the wait never depends on a free worker.
+    // Asks a running task to stop and waits for it, also while a poll still holds a handle to it; a task
+    // still queued is run here (it sees the stop at once), so that the wait never depends on a free worker.
     void Shutdown() override
     {
+        stop_->store(true);
         const std::shared_future<Json::Value> outcome = Take();
         std::shared_ptr<Common::TaskPool::Job> job;
         {
@@ -63,7 +66,25 @@ public:
 private:
     std::mutex mutex_;
     std::shared_future<Json::Value> future_;
+    const std::shared_ptr<std::atomic<bool>> stop_;
     std::shared_ptr<Common::TaskPool::Job> job_;
+};
+
+// The stop flag of the task running on this thread.
+thread_local const std::atomic<bool>* tTaskStop = nullptr;
+
+// Sets the thread's stop flag for one task and gives back the one before: pool threads run many tasks, and
+// a shutdown may run a queued task inside another one.
+class TaskStopScope
+{
+public:
+    explicit TaskStopScope(const std::atomic<bool>* stop) : previous_(tTaskStop) { tTaskStop = stop; }
+    ~TaskStopScope() { tTaskStop = previous_; }
+    TaskStopScope(const TaskStopScope&) = delete;
+    TaskStopScope& operator=(const TaskStopScope&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
 };
 
 } // namespace
@@ -160,10 +181,13 @@ std::unique_ptr<Http::Response> StartAsynchronousTask(SessionManager& manager, c
 
     // The task's place is taken before it starts: of two simultaneous starts only the one whose object the
     // session takes runs. The running task keeps the session alive until it ends.
-    auto work = std::make_shared<std::packaged_task<Json::Value()>>(
-        [task = std::move(task), session] { return task(session); });
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto work = std::make_shared<std::packaged_task<Json::Value()>>([task = std::move(task), session, stop] {
+        const TaskStopScope scope(stop.get());
+        return task(session);
+    });
     auto job = std::make_shared<Common::TaskPool::Job>([work] { (*work)(); });
-    auto future = std::make_unique<JsonFuture>(work->get_future());
+    auto future = std::make_unique<JsonFuture>(work->get_future(), stop);
     future->SetJob(job);
     const Common::Error added = session->AddObject(configuration.objectName, std::move(future));
     if (added.Failed())
@@ -175,6 +199,11 @@ std::unique_ptr<Http::Response> StartAsynchronousTask(SessionManager& manager, c
     // Tasks run on the process's bounded pool, not on a thread each: fewer threads, fewer malloc arenas.
     Common::TaskPool::Shared().Post(std::move(job));
     return MakeAsyncTaskResponse(manager, sessionId, configuration);
+}
+
+bool TaskStopRequested()
+{
+    return tTaskStop && tTaskStop->load();
 }
 
 std::unique_ptr<Http::Response> MakeAsyncTaskResponse(SessionManager& manager, const Common::Guid& sessionId,

@@ -11,10 +11,15 @@ namespace
 
 constexpr char kSource[] = "enterprise/rest_api/endpoint_browsing/file_listing";
 
+Common::LineTag Tag(const char* function, uint32_t line)
+{
+    return Common::MakeLineTag(kSource, function, line);
+}
+
 [[noreturn]] void ThrowNotFound(const char* function, uint32_t line)
 {
-    Common::ThrowError(Common::Error::CreateWithWideMessage(File::kNotFound, Resources::GetText(7354),
-                                                            Common::MakeLineTag(kSource, function, line)));
+    Common::ThrowError(
+        Common::Error::CreateWithWideMessage(File::kNotFound, Resources::GetText(7354), Tag(function, line)));
 }
 
 } // namespace
@@ -26,15 +31,18 @@ std::unique_ptr<i_dir::iterator> GetDirIterator(i_dir& folder)
 {
     std::unique_ptr<i_dir::iterator> iterator(folder.NewIterator());
     if (!iterator)
-    {
-        if (folder.Get().Code() != 0)
-            Common::ThrowError(folder.Take());
-        ThrowNotFound("GetDirIterator", 142);
-    }
+        ThrowHostError(folder, Tag("GetDirIterator", 142));
     const uint32_t code = iterator->Get().Code();
     if (code != 0 && code != File::kEndOfData)
         Common::ThrowError(iterator->Take());
     return iterator;
+}
+
+void ThrowHostError(Common::ErrorHolder& object, const Common::LineTag& tag)
+{
+    if (object.Get().Failed())
+        Common::ThrowError(object.Take());
+    Common::ThrowError(Common::Error::CreateWithWideMessage(File::kNotFound, Resources::GetText(7354), tag));
 }
 
 Json::Value GetFileStats(const std::string& type, ri_dir& directory, const file_char_t* name,
@@ -45,7 +53,7 @@ Json::Value GetFileStats(const std::string& type, ri_dir& directory, const file_
     const bool self = name && *name == 0;
     std::unique_ptr<i_dir::iterator> entry(self ? directory.StatSelf() : directory.StatEntry(name));
     if (!entry)
-        Common::ThrowError(directory.Take());
+        ThrowHostError(directory, Tag("GetFileStats", 56));
     if (entry->Get().Code() != 0)
         Common::ThrowError(entry->Take());
 
@@ -71,7 +79,7 @@ Json::Value GetFileStats(const std::string& type, ri_dir& directory, const file_
         {
             std::unique_ptr<ri_dir> folder(directory.OpenEntry(*entry));
             if (!folder)
-                Common::ThrowError(directory.Take());
+                ThrowHostError(directory, Tag("GetFileStats", 78));
             FileManagement::VisitDirectoryTree(*folder, collector, stop);
         }
         size = collector.GetSize();
@@ -90,7 +98,7 @@ void CheckFolderExists(i_dir* folder)
         ThrowNotFound("CheckExists", 110);
     std::unique_ptr<i_dir::iterator> self(folder->StatSelf());
     if (!self)
-        Common::ThrowError(folder->Take());
+        EndpointBrowsing::ThrowHostError(*folder, Tag("CheckExists", 113));
     if (self->Get().Code() != 0)
         Common::ThrowError(self->Take());
     if (self->GetType() <= 127)

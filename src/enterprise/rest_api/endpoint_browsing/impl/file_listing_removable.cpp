@@ -75,7 +75,7 @@ Json::Value RemovableDriveListing::FetchItems(unsigned limit)
         const std::unique_ptr<rio_dir> folder = OpenSubdirectory(*root_, *position_);
         const std::unique_ptr<i_dir::iterator> entry(folder->StatSelf());
         if (!entry)
-            Common::ThrowError(folder->Take());
+            ThrowHostError(*folder, Tag("FetchItems", 160));
         items.append(MakeItemJson("local", entry->GetType(), Utf8(entry->GetName()), Utf8(folder->GetPath()),
                                   entry->GetSize()));
         ++position_;
@@ -174,7 +174,7 @@ void RemovableDriveListing::FillRemovableRoots()
 
     const std::unique_ptr<rio_dir> drives(root_->OpenSpecialDir(kDrivesRootType));
     if (!drives)
-        Common::ThrowError(root_->Take());
+        ThrowHostError(*root_, Tag("FillRemovableRoots", 136));
     const std::unique_ptr<i_dir::iterator> entries = GetDirIterator(*drives);
     while (!entries->Get().Failed())
     {

@@ -93,7 +93,7 @@ Json::Value StatEntry(const Json::Value& element, const FileManagement::FileMana
     const char16_t* name = widePath.c_str();
     std::unique_ptr<rio_dir> container(rootDir->OpenContainer(name));
     if (!container)
-        Common::ThrowError(rootDir->Take());
+        ThrowHostError(*rootDir, Tag("operator()", 136));
     static const std::atomic_bool kNeverStop{false};
     return GetFileStats(root, *container, name, kNeverStop);
 }
@@ -208,7 +208,7 @@ std::unique_ptr<Http::Response> RemoveDir(std::unique_ptr<Http::Request> request
                 throw refuse();
             std::unique_ptr<rio_dir> folder(root->OpenSubdir(seen.c_str()));
             if (!folder)
-                Common::ThrowError(root->Take());
+                ThrowHostError(*root, Tag("operator()", 428));
             const char16_t* rootPath = root->GetPath();
             const char16_t* folderPath = folder->GetPath();
             if (rootPath && folderPath && std::u16string(rootPath) == folderPath)

@@ -56,6 +56,18 @@ Core::Sessions::SessionManager& Sessions(const Runtime::ServiceHolder& services)
     return *services.Get<Core::Sessions::SessionManager>(Core::Sessions::kSessionManagerComponentId);
 }
 
+// The folder of a listing request, opened with the request's credentials.
+std::unique_ptr<rio_dir> OpenListedFolder(const Json::Value& body, const std::string& root, const std::string& path,
+                                          const Runtime::ServiceHolder& services)
+{
+    auto* manager = services.Get<FileManagement::FileManagerInternal>(FileManagement::kFileManagerComponentId);
+    std::unique_ptr<rio_dir> rootDir = OpenRoot(*manager, root);
+    ApplyCredentials(services, *rootDir, path, GetValue(body, "creds_id", ""));
+    Common::String widePath;
+    Strings::Utf8ToUtf16(widePath, path.data(), path.size());
+    return OpenSubdirectory(*rootDir, widePath);
+}
+
 // The listing task: the roots, a page of a saved state, or the first page of a new listing.
 Json::Value RunListing(const Json::Value& body, const Http::Page& page, const FilterOptions& filter,
                        const Runtime::ServiceHolder& services)
@@ -72,7 +84,15 @@ Json::Value RunListing(const Json::Value& body, const Http::Page& page, const Fi
     {
         const std::shared_ptr<Core::Sessions::Session> session = OpenSession(Sessions(services));
         const StateID id = root == "removable" ? StateID("removable") : MakeStateID(root, path, filter.filter);
-        const std::shared_ptr<ListingState> state = LoadState(id, *session);
+        std::shared_ptr<ListingState> state = LoadState(id, *session);
+        // The saved pages of a folder opened with credentials belong to those credentials only; any other
+        // request is answered as the root answers its own credentials, and finds no state of its own.
+        const auto* folderListing = dynamic_cast<const FilesListing*>(state.get());
+        if (folderListing && folderListing->CredentialsId() != GetValue(body, "creds_id", ""))
+        {
+            OpenListedFolder(body, root, path, services);
+            state.reset();
+        }
         if (!state)
         {
             const std::string message = Strings::FormatPlaceholders("Argument '{0}' is missing", {id});
@@ -97,12 +117,8 @@ Json::Value RunListing(const Json::Value& body, const Http::Page& page, const Fi
     }
     else
     {
-        auto* manager = services.Get<FileManagement::FileManagerInternal>(FileManagement::kFileManagerComponentId);
-        std::unique_ptr<rio_dir> rootDir = OpenRoot(*manager, root);
-        ApplyCredentials(services, *rootDir, path, GetValue(body, "creds_id", ""));
-        Common::String widePath;
-        Strings::Utf8ToUtf16(widePath, path.data(), path.size());
-        listing = std::make_unique<FilesListing>(root, path, OpenSubdirectory(*rootDir, widePath), filter);
+        listing = std::make_unique<FilesListing>(root, path, OpenListedFolder(body, root, path, services), filter,
+                                                 GetValue(body, "creds_id", ""));
     }
     Json::Value answer = listing->FetchPage(page);
     if (!listing->IsExhausted())
@@ -160,8 +176,8 @@ StateID MakeStateID(const std::string& root, const std::string& path, unsigned f
 }
 
 FilesListing::FilesListing(std::string type, const std::string& path, std::unique_ptr<rio_dir>&& folder,
-                           FilterOptions filter)
-    : ListingState(type, MakeStateID(type, path, filter.filter), filter)
+                           FilterOptions filter, std::string credentialsId)
+    : ListingState(type, MakeStateID(type, path, filter.filter), filter), credentialsId_(std::move(credentialsId))
 {
     Logging::Section section("rest_api", 1, ListingTag("FilesListing", 167));
     section.Enter("%s", id_.c_str());

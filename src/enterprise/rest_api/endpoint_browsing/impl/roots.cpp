@@ -87,14 +87,14 @@ std::unique_ptr<rio_dir> OpenSubdirectory(rio_dir& root, std::u16string path)
     {
         std::unique_ptr<rio_dir> self(root.OpenSubdir(u"."));
         if (!self)
-            Common::ThrowError(root.Take());
+            ThrowHostError(root, Common::MakeLineTag(kSource, "OpenSubdirectory", 124));
         return self;
     }
     if (!root.IsSeparator(path.back()))
         path += root.GetSeparator();
     std::unique_ptr<rio_dir> folder(root.OpenSubdir(path.c_str()));
     if (!folder)
-        Common::ThrowError(root.Take());
+        ThrowHostError(root, Common::MakeLineTag(kSource, "OpenSubdirectory", 131));
     return CheckExists(std::move(folder));
 }
 
