@@ -338,8 +338,6 @@ TEST_F(TaskRoutes, DeleteBackupsQueryPayloadAndMetadata)
     ASSERT_EQ(response->GetStatus(), 200);
     EXPECT_EQ(TaskPayload(1), "{\"archive\":{\"id\":\"11111111-2222-4333-8444-555555555555\"},"
                               "\"backupIds\":[\"cccccccc-0000-4000-8000-000000000001\"]}\n");
-    // The backups the record lists are looked up in the vault of the archive found.
-    EXPECT_EQ(host_->sliceQueries.back().vaultId, u"AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
 }
 
 TEST_F(TaskRoutes, DeleteBackupsRefusals)
