@@ -22,10 +22,10 @@
 #include "enterprise/rest_api/archive_browsing/addon.h"
 #include "enterprise/rest_api/common/registrar.h"
 #include "services/component_root.h"
-#include "services/host_request.h"
-#include "services/router.h"
+#include "services/http/host_request.h"
+#include "services/http/router.h"
 #include "services/session_manager.h"
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 #include "stand_in/log_capture.h"
 #include "support/store_builder.h"
 

@@ -17,11 +17,11 @@
 #include "enterprise/rest_api/common/registrar.h"
 #include "enterprise/rest_api/endpoint_browsing/addon.h"
 #include "services/component_root.h"
-#include "services/file_manager.h"
-#include "services/host_request.h"
-#include "services/router.h"
+#include "services/files/file_manager.h"
+#include "services/http/host_request.h"
+#include "services/http/router.h"
 #include "services/session_manager.h"
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 #include "stand_in/log_capture.h"
 
 namespace BenchHost

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/network/jwt/api.h"
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 
 namespace
 {

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 #include "support/host_process.h"
 
 namespace

@@ -19,7 +19,7 @@
 #include "enterprise/rest_api/archive_browsing/browse.h"
 #include "enterprise/rest_api/archive_browsing/open_slice.h"
 #include "fuzz_support.h"
-#include "services/host_request.h"
+#include "services/http/host_request.h"
 
 namespace
 {

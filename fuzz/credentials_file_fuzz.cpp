@@ -10,7 +10,7 @@
 
 #include "core/common/guid.h"
 #include "fuzz_support.h"
-#include "services/credentials_file.h"
+#include "services/identity/credentials_file.h"
 
 namespace
 {

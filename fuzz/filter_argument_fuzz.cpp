@@ -8,7 +8,7 @@
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/endpoint_browsing/files_listing.h"
 #include "fuzz_support.h"
-#include "services/host_request.h"
+#include "services/http/host_request.h"
 
 FUZZ_QUIET_SAFE_ASSERTIONS()
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "services/http_server.h"
+#include "services/http/http_server.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "services/http_server.h"
+#include "services/http/http_server.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "services/native_names.h"
+#include "services/files/native_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

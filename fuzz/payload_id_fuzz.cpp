@@ -8,7 +8,7 @@
 
 #include "core/common/guid.h"
 #include "fuzz_support.h"
-#include "services/vault_workers.h"
+#include "services/tasks/vault_workers.h"
 
 FUZZ_QUIET_SAFE_ASSERTIONS()
 

@@ -9,7 +9,7 @@
 #include "enterprise/rest_api/common/paging.h"
 #include "enterprise/rest_api/common/query_params.h"
 #include "fuzz_support.h"
-#include "services/host_request.h"
+#include "services/http/host_request.h"
 
 FUZZ_QUIET_SAFE_ASSERTIONS()
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "services/file_manager.h"
+#include "services/files/file_manager.h"
 
 namespace
 {

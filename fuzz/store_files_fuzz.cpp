@@ -6,10 +6,10 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "services/archive_catalogue.h"
-#include "services/json_file.h"
-#include "services/password_verifier.h"
-#include "services/vault_registry.h"
+#include "services/store/archive_catalogue.h"
+#include "services/store/json_file.h"
+#include "services/identity/password_verifier.h"
+#include "services/store/vault_registry.h"
 
 FUZZ_QUIET_SAFE_ASSERTIONS()
 

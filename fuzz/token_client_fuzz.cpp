@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include "enterprise/rest_api/vault_management/lists.h"
 #include "enterprise/rest_api/vault_management/vaults.h"
 #include "fuzz_support.h"
-#include "services/host_request.h"
+#include "services/http/host_request.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 
 namespace
 {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/strings/strings.h"
-#include "services/archive_catalogue.h"
-#include "services/vault_store.h"
+#include "services/store/archive_catalogue.h"
+#include "services/store/vault_store.h"
 
 namespace
 {

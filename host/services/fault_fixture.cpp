@@ -1,5 +1,5 @@
 #include "services/fault_fixture.h"
-#include "services/json_file.h"
+#include "services/store/json_file.h"
 
 #include <json/json.h>
 #include <sys/stat.h>

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "services/archive_catalogue.h"
+#include "services/store/archive_catalogue.h"
 #include "services/fault_fixture.h"
-#include "services/vault_store.h"
+#include "services/store/vault_store.h"
 
 namespace TestSupport
 {

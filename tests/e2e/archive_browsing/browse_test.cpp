@@ -13,7 +13,7 @@
 #include <json/writer.h>
 
 #include "core/common/guid.h"
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 #include "support/host_process.h"
 #include "support/http_client.h"
 #include "support/store_builder.h"

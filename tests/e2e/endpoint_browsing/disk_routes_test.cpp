@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 #include "support/host_process.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 #include "support/host_process.h"
 #include "support/http_client.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "services/credentials_file.h"
-#include "services/token_client.h"
+#include "services/identity/credentials_file.h"
+#include "services/identity/token_client.h"
 #include "support/host_process.h"
 #include "support/http_client.h"
 

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <string>
 
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 #include "support/host_process.h"
 #include "support/http_client.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/common/guid.h"
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 #include "support/host_process.h"
 
 namespace

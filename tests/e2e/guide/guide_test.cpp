@@ -18,10 +18,10 @@
 #include "http/server_model_builder.h"
 #include "services/addon_loading.h"
 #include "services/component_root.h"
-#include "services/host_request.h"
-#include "services/router.h"
+#include "services/http/host_request.h"
+#include "services/http/router.h"
 #include "services/session_manager.h"
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 #include "support/host_process.h"
 
 namespace

@@ -13,7 +13,7 @@
 #include "core/common/guid.h"
 #include "support/host_process.h"
 #include "support/http_client.h"
-#include "services/credentials_file.h"
+#include "services/identity/credentials_file.h"
 #include "support/store_builder.h"
 
 namespace

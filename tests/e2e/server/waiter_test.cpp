@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/http_server.h"
+#include "services/http/http_server.h"
 
 namespace
 {

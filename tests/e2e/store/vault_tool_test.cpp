@@ -9,10 +9,10 @@
 #include <sstream>
 
 #include "core/strings/strings.h"
-#include "services/credentials_file.h"
-#include "services/demo_seed.h"
-#include "services/json_file.h"
-#include "services/vault_store.h"
+#include "services/identity/credentials_file.h"
+#include "services/store/demo_seed.h"
+#include "services/store/json_file.h"
+#include "services/store/vault_store.h"
 #include "support/host_process.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "services/demo_seed.h"
+#include "services/store/demo_seed.h"
 #include "vault_fixture.h"
 
 namespace

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "services/json_file.h"
+#include "services/store/json_file.h"
 
-#include "services/demo_seed.h"
-#include "services/task_service.h"
+#include "services/store/demo_seed.h"
+#include "services/tasks/task_service.h"
 #include "vault_fixture.h"
 
 namespace

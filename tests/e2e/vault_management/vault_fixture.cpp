@@ -10,10 +10,10 @@
 #include <fstream>
 #include <thread>
 
-#include "services/json_file.h"
+#include "services/store/json_file.h"
 #include "support/http_client.h"
-#include "services/task_service.h"
-#include "services/token_client.h"
+#include "services/tasks/task_service.h"
+#include "services/identity/token_client.h"
 
 namespace VaultE2e
 {

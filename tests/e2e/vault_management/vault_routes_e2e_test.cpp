@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "services/demo_seed.h"
+#include "services/store/demo_seed.h"
 #include "vault_fixture.h"
 
 namespace

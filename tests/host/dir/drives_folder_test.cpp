@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "services/posix_dir.h"
+#include "services/files/posix_dir.h"
 
 namespace
 {

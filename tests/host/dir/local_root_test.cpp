@@ -16,10 +16,10 @@
 #include <set>
 #include <string>
 
-#include "services/credentials_file.h"
-#include "services/file_manager.h"
-#include "services/native_names.h"
-#include "services/posix_dir.h"
+#include "services/identity/credentials_file.h"
+#include "services/files/file_manager.h"
+#include "services/files/native_names.h"
+#include "services/files/posix_dir.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/host_request.h"
+#include "services/http/host_request.h"
 
 namespace
 {

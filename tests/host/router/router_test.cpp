@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "services/host_request.h"
-#include "services/router.h"
+#include "services/http/host_request.h"
+#include "services/http/router.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "services/vault_registry.h"
+#include "services/store/vault_registry.h"
 #include "support/host_process.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "core/strings/strings.h"
-#include "services/backup_view.h"
+#include "services/store/backup_view.h"
 #include "support/store_builder.h"
 
 namespace

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "services/json_file.h"
-#include "services/machine_service.h"
-#include "services/task_service.h"
+#include "services/store/json_file.h"
+#include "services/tasks/machine_service.h"
+#include "services/tasks/task_service.h"
 #include "support/gate.h"
 #include "support/host_process.h"
 

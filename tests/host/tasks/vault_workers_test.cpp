@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "services/json_file.h"
-#include "services/vault_workers.h"
+#include "services/store/json_file.h"
+#include "services/tasks/vault_workers.h"
 #include "support/store_builder.h"
 
 namespace

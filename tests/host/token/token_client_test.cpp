@@ -17,7 +17,7 @@
 #include "enterprise/common/runtime/service_holder.h"
 #include "enterprise/rest_api/common/token_validator.h"
 #include "services/component_root.h"
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 #include "support/host_process.h"
 
 namespace

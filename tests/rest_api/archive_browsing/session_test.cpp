@@ -15,7 +15,7 @@
 #include "enterprise/rest_api/archive_browsing/open_slice.h"
 #include "enterprise/rest_api/archive_browsing/session.h"
 #include "services/component_root.h"
-#include "services/credentials_file.h"
+#include "services/identity/credentials_file.h"
 #include "services/session_manager.h"
 #include "stand_in/log_capture.h"
 #include "support/store_builder.h"

@@ -2,7 +2,7 @@
 
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/paging.h"
-#include "services/host_request.h"
+#include "services/http/host_request.h"
 #include "support/error_capture.h"
 
 namespace

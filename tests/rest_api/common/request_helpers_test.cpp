@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "enterprise/rest_api/common/utils.h"
-#include "services/host_request.h"
+#include "services/http/host_request.h"
 #include "support/error_capture.h"
 
 namespace

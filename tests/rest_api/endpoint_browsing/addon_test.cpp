@@ -12,7 +12,7 @@
 #include "core/strings/strings.h"
 #include "enterprise/rest_api/endpoint_browsing/addon.h"
 #include "services/component_root.h"
-#include "services/host_request.h"
+#include "services/http/host_request.h"
 #include "services/session_manager.h"
 #include "support/gate.h"
 

@@ -10,9 +10,9 @@
 #include "ext/include/http/utility/body.h"
 #include "credential_table.h"
 #include "services/component_root.h"
-#include "services/credentials_file.h"
-#include "services/file_manager.h"
-#include "services/host_request.h"
+#include "services/identity/credentials_file.h"
+#include "services/files/file_manager.h"
+#include "services/http/host_request.h"
 #include "services/session_manager.h"
 
 namespace ListingHost

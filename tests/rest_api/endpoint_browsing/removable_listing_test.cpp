@@ -9,8 +9,8 @@
 
 #include "core/strings/strings.h"
 #include "enterprise/rest_api/endpoint_browsing/removable_listing.h"
-#include "services/in_memory_disks.h"
-#include "services/posix_dir.h"
+#include "services/files/in_memory_disks.h"
+#include "services/files/posix_dir.h"
 #include "stand_in/log_capture.h"
 #include "support/host_process.h"
 

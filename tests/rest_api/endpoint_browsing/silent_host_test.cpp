@@ -10,8 +10,8 @@
 #include "ext/include/http/utility/body.h"
 #include "file_management/file_manager.h"
 #include "services/component_root.h"
-#include "services/host_request.h"
-#include "services/in_memory_disks.h"
+#include "services/http/host_request.h"
+#include "services/files/in_memory_disks.h"
 #include "services/session_manager.h"
 #include "support/memory_dir.h"
 

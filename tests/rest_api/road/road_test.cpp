@@ -15,8 +15,8 @@
 #include "enterprise/rest_api/common/request_log.h"
 #include "enterprise/rest_api/common/token_validator.h"
 #include "services/component_root.h"
-#include "services/host_request.h"
-#include "services/router.h"
+#include "services/http/host_request.h"
+#include "services/http/router.h"
 #include "stand_in/log_capture.h"
 
 namespace

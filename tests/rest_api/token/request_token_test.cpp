@@ -8,7 +8,7 @@
 #include "enterprise/rest_api/common/request_token.h"
 #include "enterprise/rest_api/common/token_validator.h"
 #include "ext/include/http/utility/request.h"
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 
 namespace
 {

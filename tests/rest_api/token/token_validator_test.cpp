@@ -4,7 +4,7 @@
 
 #include "core/jwt/jwt_test_util.h"
 #include "enterprise/rest_api/common/token_validator.h"
-#include "services/token_client.h"
+#include "services/identity/token_client.h"
 
 namespace
 {

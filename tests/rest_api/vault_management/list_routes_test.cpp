@@ -15,8 +15,8 @@
 #include "enterprise/rest_api/vault_management/lists.h"
 #include "location_management/location_manager.h"
 #include "services/component_root.h"
-#include "services/host_request.h"
-#include "services/token_client.h"
+#include "services/http/host_request.h"
+#include "services/identity/token_client.h"
 #include "support/error_capture.h"
 
 namespace

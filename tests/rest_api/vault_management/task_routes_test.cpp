@@ -17,7 +17,7 @@
 #include "location_management/location_manager.h"
 #include "machine_management/machine_manager.h"
 #include "services/component_root.h"
-#include "services/host_request.h"
+#include "services/http/host_request.h"
 #include "support/error_capture.h"
 #include "task_manager/task_manager.h"
 

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "services/host_request.h"
+#include "services/http/host_request.h"
 
 namespace VaultTest
 {

@@ -16,9 +16,9 @@
 #include "core/strings/strings.h"
 #include "enterprise/rest_api/vault_management/vaults.h"
 #include "services/component_root.h"
-#include "services/host_request.h"
-#include "services/router.h"
-#include "services/token_client.h"
+#include "services/http/host_request.h"
+#include "services/http/router.h"
+#include "services/identity/token_client.h"
 #include "support/error_capture.h"
 
 namespace
