@@ -347,9 +347,12 @@ bool NameMask::Matches(const Common::String& rawName) const
             c = u'/';
     Common::ToLower(name);
 
-    std::vector<uint32_t> mark(states_.size(), 0);
+    // The state sets of one thread, kept from name to name so that a match allocates nothing.
+    thread_local std::vector<uint32_t> mark, current, pending;
+    mark.assign(states_.size(), 0);
+    current.clear();
+    pending.assign(starts_.begin(), starts_.end());
     uint32_t stamp = 1;
-    std::vector<uint32_t> current, pending(starts_.begin(), starts_.end());
     bool atEnd = false, rest = false;
     Close(pending, current, mark, stamp, atEnd, rest);
     for (const char16_t c : name)
