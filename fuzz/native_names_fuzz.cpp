@@ -5,22 +5,6 @@
 #include "fuzz_support.h"
 #include "services/native_names.h"
 
-namespace
-{
-
-// UTF-8 of U+F800..U+F8FF, the units that stand for single bytes: such a name does not come back whole.
-bool HoldsByteUnits(const std::string& bytes)
-{
-    for (size_t i = 0; i + 2 < bytes.size(); ++i)
-    {
-        if (static_cast<unsigned char>(bytes[i]) == 0xEF && (static_cast<unsigned char>(bytes[i + 1]) & 0xFC) == 0xA0)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -28,7 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::u16string name = StandIn::NameFromBytes(bytes);
     FUZZ_CHECK(name.find(u'\0') == std::u16string::npos);
     FUZZ_CHECK(StandIn::NameBytes(name) == StandIn::NameBytes(name.c_str()));
-    if (!HoldsByteUnits(bytes))
-        FUZZ_CHECK(StandIn::NameBytes(name) == bytes);
+    FUZZ_CHECK(StandIn::NameBytes(name) == bytes);
     return 0;
 }

@@ -601,7 +601,10 @@ std::vector<SliceInfo> ArchiveCatalogue::GetSlices(const ArchiveManagement::Slic
     std::vector<SliceInfo> found;
     for (const auto& vault : Snapshot())
     {
-        if (!query.vaultId.empty() && !MatchesIdText(query.vaultId, vault->vaultId))
+        // The nil vault id selects every vault, as it does for archives: a backup deletion through the
+        // all-zero vault route asks for the backups of its archive with it.
+        if (!query.vaultId.empty() && !MatchesIdText(query.vaultId, Common::Guid{}) &&
+            !MatchesIdText(query.vaultId, vault->vaultId))
             continue;
         for (const auto& archive : vault->archives)
         {

@@ -1,5 +1,7 @@
 #include "services/session_manager.h"
 
+#include <malloc.h>
+
 #include <utility>
 #include <vector>
 
@@ -174,6 +176,7 @@ Common::Error InMemorySessionManager::RemoveSession(const Common::LineTag&, cons
         lastUse_.erase(id);
     }
     removed->Close();
+    closedSinceTrim_.store(true);
     return Common::Error();
 }
 
@@ -205,6 +208,12 @@ void InMemorySessionManager::CloseIdleSessions(std::chrono::milliseconds idle, s
                 lock.unlock();
                 for (const auto& session : idleSessions)
                     session->Close();
+                if (!idleSessions.empty())
+                    closedSinceTrim_.store(true);
+                idleSessions.clear();
+                // What closed sessions freed stays in the arenas of the threads that freed it otherwise.
+                if (closedSinceTrim_.exchange(false))
+                    malloc_trim(0);
                 lock.lock();
             }
         });

@@ -43,6 +43,8 @@ public:
 
     // Closes sessions that no request found or created for longer than idle, checking every period.
     // A client that never names its session (a start without "session_id") cannot close it itself.
+    // After a period in which sessions were closed, the free memory of every malloc arena goes back to
+    // the system.
     void CloseIdleSessions(std::chrono::milliseconds idle, std::chrono::milliseconds period);
 
     void RefuseAddObject(bool refuse) { faults_->refuseAddObject = refuse; }
@@ -55,6 +57,7 @@ private:
     std::map<Common::Guid, std::chrono::steady_clock::time_point> lastUse_;
     std::condition_variable stopReaper_;
     bool stopping_ = false;
+    std::atomic<bool> closedSinceTrim_{false};
     std::thread reaper_;
 };
 

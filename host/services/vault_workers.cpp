@@ -18,6 +18,17 @@
 namespace StandIn
 {
 
+bool ReadPayloadId(const Json::Value& value, Common::Guid& id)
+{
+    if (!value.isString())
+        return false;
+    std::string text = value.asString();
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}')
+        text = text.substr(1, 36);
+    // The whole text is the id: the parse alone would take a GUID followed by anything.
+    return text.size() == 36 && Common::IsGuidString(text.c_str()) && Common::Guid::Parse(id, text.c_str());
+}
+
 namespace
 {
 
@@ -29,15 +40,9 @@ Common::Error Failure(const std::string& text)
                                             Common::MakeLineTag("stand_in/vault_workers", "Run", 0));
 }
 
-// A GUID text of a payload, lower or upper case, braced or not; false when it is none.
 bool ReadId(const Json::Value& value, Common::Guid& id)
 {
-    if (!value.isString())
-        return false;
-    std::string text = value.asString();
-    if (text.size() == 38 && text.front() == '{' && text.back() == '}')
-        text = text.substr(1, 36);
-    return Common::Guid::Parse(id, text.c_str());
+    return ReadPayloadId(value, id);
 }
 
 template <typename T, typename Predicate>

@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+#include <json/value.h>
+
+#include "core/common/guid.h"
 #include "services/stand_in_facility.h"
 #include "services/task_service.h"
 #include "services/vault_store.h"
@@ -16,6 +19,9 @@ namespace StandIn
 {
 
 constexpr uint32_t kTaskWorkFailed = StandInErrorCode(0x719);
+
+// A GUID text of a task payload, lower or upper case, braced or not, read whole; false when it is none.
+bool ReadPayloadId(const Json::Value& value, Common::Guid& id);
 
 // Where a vault's deletions go before their trees are removed; no listing reads it.
 std::string TrashFolder(const std::string& vaultFolder);

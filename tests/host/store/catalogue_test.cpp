@@ -164,6 +164,7 @@ TEST_F(Catalogue, SliceQueriesHonourEveryField)
         {"only deleted", [](auto& q) { q.showExisting = 0; q.showDeleted = 1; }, V{kB2}},
         {"archive, lower case", [](auto& q) { q.archiveId = u"aaaaaaaa-0000-4000-8000-000000000001"; }, V{kB1}},
         {"vault", [this](auto& q) { q.vaultId = Common::GuidToString(store.VaultId()); }, V{kB1, kB3}},
+        {"nil vault: every vault", [](auto& q) { q.vaultId = Common::GuidToString(Common::Guid{}); }, V{kB1, kB3}},
         {"unreadable vault id", [this](auto& q) { q.vaultId = u"{" + Common::GuidToString(store.VaultId()) + u"}"; }, V{}},
         {"backup ids", [](auto& q) { q.sliceIds = {Common::GuidToString(kB3)}; }, V{kB3}},
         {"a deleted backup by id stays hidden", [](auto& q) { q.sliceIds = {Common::GuidToString(kB2)}; }, V{}},

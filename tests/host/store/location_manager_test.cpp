@@ -152,6 +152,13 @@ TEST_F(Locations, QueriesSelectSortAndPage)
     GetLocationsOptions sorted;
     sorted.sorting = GetLocationsOptions::Sorting{0, false};
     EXPECT_EQ(Names(sorted), (std::vector<std::string>{"local", "b", "a"}));
+    // Vaults that tie on the field (all are local) keep their registered order, either way.
+    for (const bool ascending : {true, false})
+    {
+        GetLocationsOptions byType;
+        byType.sorting = GetLocationsOptions::Sorting{3, ascending};
+        EXPECT_EQ(Names(byType), (std::vector<std::string>{"local", "b", "a"})) << "ascending " << ascending;
+    }
     GetLocationsOptions paged = sorted;
     paged.paging = GetLocationsOptions::Paging{1, "", "1"};
     EXPECT_EQ(Names(paged), (std::vector<std::string>{"b"}));

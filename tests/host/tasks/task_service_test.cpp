@@ -59,6 +59,8 @@ TEST_F(Tasks, SubmitRefusesWhatCannotRun)
         return std::vector<std::string>{};
     });
     ASSERT_FALSE(service_.Submit(*std::make_unique<TaskManager::v2::Task>(Record("a1"))).Failed());
+    TaskManager::v2::Task longest = Record(std::string(64, 'f'));
+    EXPECT_FALSE(service_.Submit(longest).Failed()) << "an id of 64 characters";
     TaskManager::v2::Task noId = Record("");
     noId.id = Common::Optional<std::string>();
     TaskManager::v2::Task queue = Record("a3");
@@ -67,6 +69,7 @@ TEST_F(Tasks, SubmitRefusesWhatCannotRun)
         {"no id", noId},
         {"empty id", Record("")},
         {"a path as id", Record("../x")},
+        {"an id over 64 characters", Record(std::string(65, 'f'))},
         {"id in use", Record("a1")},
         {"unknown queue", queue},
         {"unknown type", Record("a4", "other")},

@@ -240,6 +240,7 @@ std::unique_ptr<Http::Response> SessionsClose(std::unique_ptr<Http::Request> req
     return RestApi::SafeExecute(kTag, [&] {
         Core::Sessions::SessionManager& manager = Sessions(services);
         const Common::Guid id = ExtractGuidFromUri(*request, "session_id");
+        // The endpoint area's shared session is not closed from here: the all-zero id is unknown.
         if (id == Common::Guid{})
             return RestApi::MakeJsonResponse(404, Json::Value(""));
         // Another user's session is left alone.

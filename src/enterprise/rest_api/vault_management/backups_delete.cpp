@@ -126,10 +126,9 @@ std::unique_ptr<Http::Response> DeleteVaultArchiveBackups(std::unique_ptr<Http::
                     return content;
                 }
 
-                // The backups listed are those of the archive found, in its vault, also for the nil vault.
                 ArchiveManagement::SliceSelectionParameters sliceQuery;
                 sliceQuery.archiveId = UpperText(query.archiveId);
-                sliceQuery.vaultId = UpperText(archives.front().vaultId);
+                sliceQuery.vaultId = UpperText(query.vaultId);
                 for (const Common::Guid& id : query.backupIds)
                     sliceQuery.sliceIds.push_back(UpperText(id));
                 const std::vector<ArchiveManagement::SliceInfo> backups = catalogue->GetSlices(sliceQuery);

@@ -279,10 +279,6 @@ std::unique_ptr<Http::Response> DeleteVault(std::unique_ptr<Http::Request> reque
     });
 }
 
-namespace
-{
-
-// The payload of a refresh task from the request body; looks every vault up as it goes.
 Json::Value TransformRequestToTaskPayload(const Json::Value& body, LocationManagement::LocationManager& locations)
 {
     const auto tag = [](uint32_t line) {
@@ -352,8 +348,6 @@ Json::Value TransformRequestToTaskPayload(const Json::Value& body, LocationManag
     }
     return payload;
 }
-
-} // namespace
 
 std::unique_ptr<Http::Response> RefreshVaults(std::unique_ptr<Http::Request> request,
                                               const Runtime::ServiceHolder& services)

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <json/value.h>
+
 #include "ext/include/http/utility/uri.h"
 #include "location_management/location_manager.h"
 
@@ -27,6 +29,9 @@ public:
     bool includeLastBackupTime = false;
     bool includeActions = false;
 };
+
+// The payload of a refresh task from the request body; looks every vault up as it goes.
+Json::Value TransformRequestToTaskPayload(const Json::Value& body, LocationManagement::LocationManager& locations);
 
 // "delete" for the storage types a vault can be removed from, else nothing.
 std::vector<const char*> GetVaultActions(const LocationManagement::LocationInfo& location);

@@ -32,6 +32,7 @@ public:
 void CheckRequestTexts(const Request& request)
 {
     const UriPath path = request.GetUri().GetPath();
+    // A bad path is named "uri": no route's segment names are known here.
     RestApi::RequireWellFormedText(kTextTag, path.text1.data(), path.text1.size(), "uri");
     QueryTextCheck check;
     request.GetUri().GetQueryParameters().Visit(check);

@@ -4,10 +4,10 @@
 #include <exception>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "core/common/resources.h"
+#include "core/common/task_pool.h"
 #include "enterprise/rest_api/common/errors.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "ext/include/logging/log.h"
@@ -26,11 +26,26 @@ public:
         RegisterInterface<JsonFuture>(this);
     }
 
-    // Asks a running task to stop and waits for it, also while a poll still holds a handle to it.
+    // The pool's handle of the task.
+    void SetJob(std::shared_ptr<Common::TaskPool::Job> job)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = std::move(job);
+    }
+
+    // Asks a running task to stop and waits for it, also while a poll still holds a handle to it; a task
+    // still queued is run here (it sees the stop at once), so that the wait never depends on a free worker.
     void Shutdown() override
     {
         stop_->store(true);
         const std::shared_future<Json::Value> outcome = Take();
+        std::shared_ptr<Common::TaskPool::Job> job;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job = std::move(job_);
+        }
+        if (job)
+            job->RunIfUnclaimed();
         if (outcome.valid())
             outcome.wait();
     }
@@ -52,10 +67,25 @@ private:
     std::mutex mutex_;
     std::shared_future<Json::Value> future_;
     const std::shared_ptr<std::atomic<bool>> stop_;
+    std::shared_ptr<Common::TaskPool::Job> job_;
 };
 
 // The stop flag of the task running on this thread.
 thread_local const std::atomic<bool>* tTaskStop = nullptr;
+
+// Sets the thread's stop flag for one task and gives back the one before: pool threads run many tasks, and
+// a shutdown may run a queued task inside another one.
+class TaskStopScope
+{
+public:
+    explicit TaskStopScope(const std::atomic<bool>* stop) : previous_(tTaskStop) { tTaskStop = stop; }
+    ~TaskStopScope() { tTaskStop = previous_; }
+    TaskStopScope(const TaskStopScope&) = delete;
+    TaskStopScope& operator=(const TaskStopScope&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
+};
 
 } // namespace
 
@@ -152,19 +182,22 @@ std::unique_ptr<Http::Response> StartAsynchronousTask(SessionManager& manager, c
     // The task's place is taken before it starts: of two simultaneous starts only the one whose object the
     // session takes runs. The running task keeps the session alive until it ends.
     const auto stop = std::make_shared<std::atomic<bool>>(false);
-    std::packaged_task<Json::Value()> work([task = std::move(task), session, stop] {
-        tTaskStop = stop.get();
+    auto work = std::make_shared<std::packaged_task<Json::Value()>>([task = std::move(task), session, stop] {
+        const TaskStopScope scope(stop.get());
         return task(session);
     });
-    const Common::Error added =
-        session->AddObject(configuration.objectName, std::make_unique<JsonFuture>(work.get_future(), stop));
+    auto job = std::make_shared<Common::TaskPool::Job>([work] { (*work)(); });
+    auto future = std::make_unique<JsonFuture>(work->get_future(), stop);
+    future->SetJob(job);
+    const Common::Error added = session->AddObject(configuration.objectName, std::move(future));
     if (added.Failed())
     {
         if (session->GetObject(configuration.objectName))
             throw refuse();
         Common::ThrowError(added);
     }
-    std::thread(std::move(work)).detach();
+    // Tasks run on the process's bounded pool, not on a thread each: fewer threads, fewer malloc arenas.
+    Common::TaskPool::Shared().Post(std::move(job));
     return MakeAsyncTaskResponse(manager, sessionId, configuration);
 }
 
