@@ -47,7 +47,8 @@ TEST(JsonBody, TypeMismatchNamesBothSides)
 
 TEST(JsonBody, UnparseableBodiesAreBadRequests)
 {
-    for (const char* text : {"", "{", "{\"a\": }", "[1,]x"})
+    // A sign before a number and a byte-order mark are not JSON, whichever reader looks for repeats.
+    for (const char* text : {"", "{", "{\"a\": }", "[1,]x", "{\"a\": +1}", "\xEF\xBB\xBF{}"})
     {
         const Common::Error error = BodyError(text, {Json::objectValue});
         EXPECT_EQ(error.Code(), 0x2900001u) << text;

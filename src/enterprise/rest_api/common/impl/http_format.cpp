@@ -143,18 +143,25 @@ namespace
 // does not parse.
 bool Parse(const std::string& text, Json::Value& root, std::string& errors)
 {
-    static const Json::CharReaderBuilder kBuilder = []
+    // The plain reader decides what parses (the strict one would also take "+1" and a byte-order mark);
+    // the strict one, which accepts all the plain one does, only looks for a repeated name.
+    static const Json::CharReaderBuilder kNoRepeats = []
     {
         Json::CharReaderBuilder builder;
         builder["rejectDupKeys"] = true;
-        builder["allowTrailingCommas"] = false;
         return builder;
     }();
-    const std::unique_ptr<Json::CharReader> reader(kBuilder.newCharReader());
+    Json::Reader reader;
     try
     {
-        if (reader->parse(text.data(), text.data() + text.size(), &root, &errors))
-            return true;
+        if (!reader.parse(text, root, true))
+        {
+            errors = reader.getFormattedErrorMessages();
+            return false;
+        }
+        const std::unique_ptr<Json::CharReader> strict(kNoRepeats.newCharReader());
+        Json::Value copy;
+        return strict->parse(text.data(), text.data() + text.size(), &copy, &errors);
     }
     catch (const Json::Exception& failure)
     {
