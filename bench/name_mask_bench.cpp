@@ -1,9 +1,11 @@
 // The name mask of a folder listing over the 10 000 names of a folder: the matcher as first written (a
 // recursive walk whose scans run at every attempt, each name matched with the mask prepared again: the
 // anchor) against the compiled matcher (the mask compiled once per listing, as the listing does now), for
-// the 8 KB mask of "(*" pieces and for a plain mask. Then the listing request itself through the
-// in-process router over a 10 000-entry backup folder: with the 8 KB mask, with the plain mask and without
-// a mask.
+// the 8 KB mask of "(*" pieces and for a plain mask. The walk takes about 11 ms a name with the 8 KB mask,
+// so it matches the first 1 000 names per round and its time is scaled to 10 000 (the names are alike).
+// Then the listing request itself through the in-process router over a 10 000-entry backup folder, with
+// the 8 KB mask and with a plain mask that matches nothing either, so that both read the whole folder and
+// answer an empty page.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,6 +54,7 @@ std::string GroupsMask()
 }
 
 const std::string kPlainMask = "*.txt";
+const std::string kPlainNone = "*.zip";
 
 Common::String Wide(const std::string& text)
 {
@@ -100,7 +103,7 @@ struct Fixture
         return router.Dispatch(StandIn::MakeHostRequest(incoming));
     }
 
-    // The whole folder as one unsorted page in a new session, closed afterwards: the answer's size.
+    // The first unsorted page of 500 in a new session, closed afterwards: the answer's size (0: failed).
     size_t List(const std::string& search)
     {
         Common::Guid session{};
@@ -109,7 +112,7 @@ struct Fixture
                                  Common::Guid::ToString(archiveId) + R"(","backup_id":")" +
                                  Common::Guid::ToString(backupId) + R"(","item":"big","session_id":")" +
                                  Common::Guid::ToString(session) + R"("})";
-        std::string query = "limit=" + std::to_string(kEntries);
+        std::string query = "limit=500";
         if (!search.empty())
             query += "&search=" + search;
         const auto response = Send(Http::kPost, "/api/archive_browser/v1/browse_sessions", query, body);
@@ -144,7 +147,7 @@ void Record(const std::string& name, benchmark::State& state, double seconds)
         best[name] = perIteration;
 }
 
-void Walk(benchmark::State& state, const std::string& label, const std::string& mask)
+void Walk(benchmark::State& state, const std::string& label, const std::string& mask, size_t names)
 {
     Fixture& fixture = Shared();
     const Common::String wide = Wide(mask);
@@ -153,12 +156,12 @@ void Walk(benchmark::State& state, const std::string& label, const std::string& 
     {
         const auto start = std::chrono::steady_clock::now();
         int count = 0;
-        for (const Common::String& name : fixture.names)
-            count += NameMaskWalk::MatchNameMask(name, wide);
+        for (size_t i = 0; i < names; ++i)
+            count += NameMaskWalk::MatchNameMask(fixture.names[i], wide);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        matched["walk " + label] = count;
+        matched["walk " + label] = count * int(kEntries / names);
     }
-    Record("walk " + label, state, seconds);
+    Record("walk " + label, state, seconds * double(kEntries) / double(names));
 }
 
 void Compiled(benchmark::State& state, const std::string& label, const std::string& mask)
@@ -200,18 +203,19 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     Shared();
     const std::string groups = GroupsMask();
-    // The walk takes seconds for the 8 KB mask: one iteration per round.
+    // The walk takes minutes for the 8 KB mask over every name: 1 000 names, one iteration per round.
     for (int round = 1; round <= 2; ++round)
     {
         const std::string suffix = "/round" + std::to_string(round);
-        benchmark::RegisterBenchmark(("Match8KB/walk" + suffix).c_str(), Walk, "8 KB", groups)->Iterations(1);
+        benchmark::RegisterBenchmark(("Match8KB/walk-1000" + suffix).c_str(), Walk, "8 KB", groups, 1000)
+            ->Iterations(1);
         benchmark::RegisterBenchmark(("Match8KB/compiled" + suffix).c_str(), Compiled, "8 KB", groups)->Iterations(5);
-        benchmark::RegisterBenchmark(("MatchPlain/walk" + suffix).c_str(), Walk, "plain", kPlainMask)->Iterations(20);
+        benchmark::RegisterBenchmark(("MatchPlain/walk" + suffix).c_str(), Walk, "plain", kPlainMask, kEntries)
+            ->Iterations(20);
         benchmark::RegisterBenchmark(("MatchPlain/compiled" + suffix).c_str(), Compiled, "plain", kPlainMask)
             ->Iterations(20);
         benchmark::RegisterBenchmark(("Listing/8KB" + suffix).c_str(), Listing, "8 KB", groups)->Iterations(5);
-        benchmark::RegisterBenchmark(("Listing/plain" + suffix).c_str(), Listing, "plain", kPlainMask)->Iterations(5);
-        benchmark::RegisterBenchmark(("Listing/none" + suffix).c_str(), Listing, "none", "")->Iterations(5);
+        benchmark::RegisterBenchmark(("Listing/plain" + suffix).c_str(), Listing, "plain", kPlainNone)->Iterations(5);
     }
     benchmark::RunSpecifiedBenchmarks();
     std::printf("matching %d names with the 8 KB \"(*\" mask: walk %.1f ms, compiled %.2f ms: walk / compiled = %.0f"
@@ -222,10 +226,9 @@ int main(int argc, char** argv)
                 " (matches %d and %d)\n",
                 kEntries, kPlainMask.c_str(), best["walk plain"] * 1e3, best["compiled plain"] * 1e3,
                 best["compiled plain"] / best["walk plain"], matched["walk plain"], matched["compiled plain"]);
-    std::printf("listing %d entries: 8 KB mask %.1f ms, plain mask %.1f ms, no mask %.1f ms: 8 KB / none = %.2f,"
-                " plain / none = %.2f\n",
-                kEntries, best["listing 8 KB"] * 1e3, best["listing plain"] * 1e3, best["listing none"] * 1e3,
-                best["listing 8 KB"] / best["listing none"], best["listing plain"] / best["listing none"]);
+    std::printf("listing %d entries (no entry matches): 8 KB mask %.1f ms, \"%s\" %.1f ms: 8 KB / plain = %.2f\n",
+                kEntries, best["listing 8 KB"] * 1e3, kPlainNone.c_str(), best["listing plain"] * 1e3,
+                best["listing 8 KB"] / best["listing plain"]);
     benchmark::Shutdown();
     return 0;
 }

@@ -95,26 +95,39 @@ NameMask::NameMask(const Common::String& mask) : mask_(mask)
     for (uint32_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) { return positions_[a] > positions_[b]; });
+    // Also whether the end of the mask can be reached from each state at all: the others are left out of
+    // every match.
     std::vector<uint32_t> passes(states_.size(), 0);
+    live_.assign(states_.size(), false);
     for (const uint32_t s : order)
     {
         const State& state = states_[s];
         switch (state.kind)
         {
+        case Kind::End:
+        case Kind::StarToEnd:
+            live_[s] = true;
+            break;
         case Kind::Group:
             for (uint32_t i = 0; i < state.count; ++i)
-                passes[s] = std::max(passes[s], 1 + passes[alternatives_[state.first + i]]);
+            {
+                const uint32_t alternative = alternatives_[state.first + i];
+                passes[s] = std::max(passes[s], 1 + passes[alternative]);
+                live_[s] = live_[s] || live_[alternative];
+            }
             break;
         case Kind::Star:
             passes[s] = 1 + passes[state.next];
+            live_[s] = live_[state.next];
             break;
         case Kind::Jump:
         case Kind::Any:
         case Kind::Set:
         case Kind::Literal:
             passes[s] = passes[state.next];
+            live_[s] = live_[state.next];
             break;
-        default:
+        case Kind::Dead:
             break;
         }
     }
@@ -125,7 +138,8 @@ NameMask::NameMask(const Common::String& mask) : mask_(mask)
             tooDeep_ = true;
             break;
         }
-        starts_.push_back(top);
+        if (live_[top])
+            starts_.push_back(top);
     }
     // A saved listing keeps only the states.
     for (std::vector<uint32_t>* table : {&depth_, &groupEnd_, &nextStop_, &stateOf_, &positions_})
@@ -289,7 +303,7 @@ void NameMask::Close(std::vector<uint32_t>& pending, std::vector<uint32_t>& into
     {
         const uint32_t s = pending.back();
         pending.pop_back();
-        if (mark[s] == stamp)
+        if (mark[s] == stamp || !live_[s])
             continue;
         mark[s] = stamp;
         const State& state = states_[s];
@@ -333,9 +347,12 @@ bool NameMask::Matches(const Common::String& rawName) const
             c = u'/';
     Common::ToLower(name);
 
-    std::vector<uint32_t> mark(states_.size(), 0);
+    // The state sets of one thread, kept from name to name so that a match allocates nothing.
+    thread_local std::vector<uint32_t> mark, current, pending;
+    mark.assign(states_.size(), 0);
+    current.clear();
+    pending.assign(starts_.begin(), starts_.end());
     uint32_t stamp = 1;
-    std::vector<uint32_t> current, pending(starts_.begin(), starts_.end());
     bool atEnd = false, rest = false;
     Close(pending, current, mark, stamp, atEnd, rest);
     for (const char16_t c : name)

@@ -66,6 +66,7 @@ private:
     std::vector<uint32_t> stateOf_;
     std::vector<uint32_t> positions_;
     std::vector<State> states_;
+    std::vector<bool> live_; // the end of the mask can be reached from the state
     std::vector<uint32_t> alternatives_;
     std::vector<std::pair<char16_t, char16_t>> ranges_;
     // The top-level alternatives a name is matched against.
