@@ -48,6 +48,8 @@ std::string GetBodyText(const Http::Request& request);
 std::string JsonTypeName(Json::ValueType type);
 std::string JsonTypeNames(const JsonTypeSet& types);
 std::unique_ptr<Http::Response> MakeJsonResponse(uint32_t status, const Json::Value& body, HeaderMap headers = {});
+// The same answer for a document already written as WriteJson writes it.
+std::unique_ptr<Http::Response> MakeWrittenJsonResponse(uint32_t status, std::string text);
 Json::Value DateTimeToJson(const Common::DateTime& time);
 Json::Value TimeToJson(int64_t secondsSince1970);
 std::vector<std::string>& SplitString(const std::string& text, char separator, std::vector<std::string>& out);
