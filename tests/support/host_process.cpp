@@ -59,8 +59,8 @@ HostProcess::HostProcess(std::vector<std::string> extraArgs, std::string stateDi
         _exit(127);
     }
 
-    // Wait for the listening line, at most 20 seconds.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Wait for the listening line, at most 60 seconds (a sanitized host on a loaded machine is slow).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const std::string marker = "listening on http://";
     std::string text;
     while (std::chrono::steady_clock::now() < deadline)
@@ -94,24 +94,41 @@ int HostProcess::Stop()
     if (pid_ <= 0)
         return 0;
     kill(pid_, SIGTERM);
+    // A host that does not end is killed, so that its test fails instead of waiting for ever.
     int status = 0;
-    waitpid(pid_, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid_, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        usleep(10 * 1000);
+    }
     pid_ = -1;
     return status;
+}
+
+CommandRun RunCommand(const std::string& command)
+{
+    CommandRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        run.output.append(buffer, n);
+    run.status = pclose(pipe);
+    return run;
 }
 
 std::string MintTokenWithTool(const std::string& stateDir, const std::string& arguments)
 {
 #ifdef ADDON_TOKEN_PATH
-    const std::string command = std::string(ADDON_TOKEN_PATH) + " --state-dir '" + stateDir + "' " + arguments;
-    std::string token;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            token.append(buffer, n);
-        pclose(pipe);
-    }
+    std::string token =
+        RunCommand(std::string(ADDON_TOKEN_PATH) + " --state-dir '" + stateDir + "' " + arguments).output;
     while (!token.empty() && (token.back() == '\n' || token.back() == '\r'))
         token.pop_back();
     return token;
