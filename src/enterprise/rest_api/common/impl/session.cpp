@@ -106,9 +106,14 @@ Common::LineTag Tag(const char* function, uint32_t line)
     return Common::MakeLineTag(kSource, function, line);
 }
 
+Common::Error MakeNotFound(const Common::LineTag& tag)
+{
+    return Common::Error::CreateWithWideMessage(kNotFoundCode, Resources::GetText(kNotFoundMessage), tag);
+}
+
 [[noreturn]] void ThrowNotFound(const Common::LineTag& tag)
 {
-    throw Common::Error::CreateWithWideMessage(kNotFoundCode, Resources::GetText(kNotFoundMessage), tag);
+    throw MakeNotFound(tag);
 }
 
 std::shared_ptr<JsonFuture> FindTask(Session& session, const std::string& name)
@@ -216,19 +221,30 @@ std::unique_ptr<Http::Response> MakeAsyncTaskResponse(SessionManager& manager, c
     return MakeAcceptedResponse(sessionId, configuration);
 }
 
-std::optional<Json::Value> PollFuture(SessionManager& manager, const Common::Guid& sessionId,
-                                      std::chrono::milliseconds wait, const AsyncConfiguration& configuration,
-                                      const SessionCheck& check)
+namespace
+{
+
+// PollFuture, with an unknown session or task given back in `missing` instead of thrown: the status route
+// answers it as a document, and a throw would cost more than the whole answer.
+std::optional<Json::Value> Poll(SessionManager& manager, const Common::Guid& sessionId,
+                                std::chrono::milliseconds wait, const AsyncConfiguration& configuration,
+                                const SessionCheck& check, Common::Error& missing)
 {
     const std::shared_ptr<Session> session = manager.FindSession(Tag("PollFuture", 75), sessionId);
     if (!session)
-        ThrowNotFound(Tag("PollFuture", 77));
+    {
+        missing = MakeNotFound(Tag("PollFuture", 77));
+        return std::nullopt;
+    }
     if (check)
         check(*session);
     const std::shared_ptr<JsonFuture> task = FindTask(*session, configuration.objectName);
     std::shared_future<Json::Value> outcome = task ? task->Peek() : std::shared_future<Json::Value>();
     if (!outcome.valid())
-        ThrowNotFound(Tag("PollFuture", 81));
+    {
+        missing = MakeNotFound(Tag("PollFuture", 81));
+        return std::nullopt;
+    }
     if (outcome.wait_for(wait) != std::future_status::ready)
         return std::nullopt;
     // What the finished task stored in the session is checked before its outcome leaves the session.
@@ -238,9 +254,25 @@ std::optional<Json::Value> PollFuture(SessionManager& manager, const Common::Gui
     // Of several polls that see the task finished, only the one that takes the outcome reads it.
     outcome = task->Take();
     if (!outcome.valid())
-        ThrowNotFound(Tag("PollFuture", 81));
+    {
+        missing = MakeNotFound(Tag("PollFuture", 81));
+        return std::nullopt;
+    }
     session->RemoveObject(configuration.objectName);
     return ReadOutcome(outcome);
+}
+
+} // namespace
+
+std::optional<Json::Value> PollFuture(SessionManager& manager, const Common::Guid& sessionId,
+                                      std::chrono::milliseconds wait, const AsyncConfiguration& configuration,
+                                      const SessionCheck& check)
+{
+    Common::Error missing;
+    std::optional<Json::Value> result = Poll(manager, sessionId, wait, configuration, check, missing);
+    if (missing.Failed())
+        Common::ThrowError(missing);
+    return result;
 }
 
 std::unique_ptr<Http::Response> MakeTaskStatusResponse(SessionManager& manager,
@@ -248,11 +280,20 @@ std::unique_ptr<Http::Response> MakeTaskStatusResponse(SessionManager& manager,
                                                        std::function<Common::Guid()> getSessionId,
                                                        const SessionCheck& check)
 {
+    const auto failure = [](const Common::Error& error) {
+        Json::Value document(Json::objectValue);
+        document["status"] = "failure";
+        document["error"] = ErrorToJson(error);
+        return MakeJsonResponse(ErrorToHttpStatus(error), document);
+    };
     try
     {
         Json::Value body(Json::objectValue);
+        Common::Error missing;
         const std::optional<Json::Value> result =
-            PollFuture(manager, getSessionId(), std::chrono::milliseconds(0), configuration, check);
+            Poll(manager, getSessionId(), std::chrono::milliseconds(0), configuration, check, missing);
+        if (missing.Failed())
+            return failure(missing);
         if (result)
         {
             body["status"] = "success";
@@ -264,10 +305,7 @@ std::unique_ptr<Http::Response> MakeTaskStatusResponse(SessionManager& manager,
     }
     catch (const Common::Error& error)
     {
-        Json::Value failure(Json::objectValue);
-        failure["status"] = "failure";
-        failure["error"] = ErrorToJson(error);
-        return MakeJsonResponse(ErrorToHttpStatus(error), failure);
+        return failure(error);
     }
 }
 
