@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/common/error.h"
 #include "core/common/string.h"
+#include "enterprise/rest_api/common/http_format.h"
 
 // A property that must hold for every input; a failure stops the run with the input saved.
 #define FUZZ_CHECK(condition) ((condition) ? (void)0 : ::Fuzz::Fail(#condition, __FILE__, __LINE__))
@@ -27,6 +29,20 @@ namespace Fuzz
 inline void SilenceSafeAssertions()
 {
     setenv("PELMORA_SAFE_ASSERT", "0", 1);
+}
+
+// The input read as a request body that must be an object, as the routes read theirs; false when refused.
+inline bool ReadObjectBody(const uint8_t* data, size_t size, Json::Value& body)
+{
+    try
+    {
+        body = GetJsonBody(std::string(reinterpret_cast<const char*>(data), size), {Json::objectValue});
+        return true;
+    }
+    catch (const Common::Error&)
+    {
+        return false;
+    }
 }
 
 } // namespace Fuzz

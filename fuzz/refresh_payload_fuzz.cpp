@@ -63,14 +63,8 @@ bool NamesKnown(std::string text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Json::Value body;
-    try
-    {
-        body = GetJsonBody(std::string(reinterpret_cast<const char*>(data), size), {Json::objectValue});
-    }
-    catch (const Common::Error&)
-    {
+    if (!Fuzz::ReadObjectBody(data, size, body))
         return 0;
-    }
     OneVaultRegistry registry;
     Json::Value payload;
     try

@@ -58,14 +58,8 @@ void Check(Read read, const char* key)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Json::Value body;
-    try
-    {
-        body = GetJsonBody(std::string(reinterpret_cast<const char*>(data), size), {Json::objectValue});
-    }
-    catch (const Common::Error&)
-    {
+    if (!Fuzz::ReadObjectBody(data, size, body))
         return 0;
-    }
     for (const char* key : {"vault_id", "archive_id", "backup_id"})
     {
         Check(

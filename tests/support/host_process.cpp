@@ -100,18 +100,24 @@ int HostProcess::Stop()
     return status;
 }
 
+CommandRun RunCommand(const std::string& command)
+{
+    CommandRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        run.output.append(buffer, n);
+    run.status = pclose(pipe);
+    return run;
+}
+
 std::string MintTokenWithTool(const std::string& stateDir, const std::string& arguments)
 {
 #ifdef ADDON_TOKEN_PATH
-    const std::string command = std::string(ADDON_TOKEN_PATH) + " --state-dir '" + stateDir + "' " + arguments;
-    std::string token;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            token.append(buffer, n);
-        pclose(pipe);
-    }
+    std::string token =
+        RunCommand(std::string(ADDON_TOKEN_PATH) + " --state-dir '" + stateDir + "' " + arguments).output;
     while (!token.empty() && (token.back() == '\n' || token.back() == '\r'))
         token.pop_back();
     return token;

@@ -41,6 +41,14 @@ private:
 // (for example "--uid bob --scope archive-browser:readonly"). Empty when the tool fails.
 std::string MintTokenWithTool(const std::string& stateDir, const std::string& arguments);
 
+// What a shell command wrote to its standard output, and its wait status (-1 when it could not start).
+struct CommandRun
+{
+    int status = -1;
+    std::string output;
+};
+CommandRun RunCommand(const std::string& command);
+
 // A new empty directory under the system's temporary directory.
 std::string MakeTempDir();
 

@@ -12,24 +12,8 @@
 namespace
 {
 
-struct CommandRun
-{
-    int status = -1;
-    std::string output;
-};
-
-CommandRun RunCommand(const std::string& command)
-{
-    CommandRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        run.output.append(buffer, n);
-    run.status = pclose(pipe);
-    return run;
-}
+using TestSupport::CommandRun;
+using TestSupport::RunCommand;
 
 TEST(HostProcessTest, ServesOnLoopbackAndStopsOnSigterm)
 {

@@ -18,24 +18,12 @@
 namespace
 {
 
-struct CommandRun
-{
-    int status = -1;
-    std::string output;
-};
+using TestSupport::CommandRun;
 
 // Runs a command line, standard error included in the output.
 CommandRun RunCommand(const std::string& command)
 {
-    CommandRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        run.output.append(buffer, n);
-    run.status = pclose(pipe);
-    return run;
+    return TestSupport::RunCommand(command + " 2>&1");
 }
 
 std::string ReadAll(const std::string& path)

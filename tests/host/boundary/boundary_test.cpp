@@ -5,22 +5,15 @@
 #include <sstream>
 #include <string>
 
+#include "support/host_process.h"
+
 namespace
 {
 
 // What the command writes, standard error included.
 std::string RunCommand(const std::string& arguments)
 {
-    const std::string command = arguments + " 2>&1";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
+    return TestSupport::RunCommand(arguments + " 2>&1").output;
 }
 
 // The dynamic symbols of a library: "U name" or "T name" lines of nm -D.

@@ -272,12 +272,8 @@ TEST(TokenKey, CreatedOnceWithOwnerOnlyPermissions)
 // Runs a command and answers its standard output and exit status.
 std::pair<std::string, int> RunCommand(const std::string& command)
 {
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    return {out, WEXITSTATUS(pclose(pipe))};
+    const TestSupport::CommandRun run = TestSupport::RunCommand(command);
+    return {run.output, WEXITSTATUS(run.status)};
 }
 
 TEST(AddonToken, MintsWithTheKeyTheHostCreated)
