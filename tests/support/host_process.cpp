@@ -59,8 +59,8 @@ HostProcess::HostProcess(std::vector<std::string> extraArgs, std::string stateDi
         _exit(127);
     }
 
-    // Wait for the listening line, at most 20 seconds.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Wait for the listening line, at most 60 seconds (a sanitized host on a loaded machine is slow).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const std::string marker = "listening on http://";
     std::string text;
     while (std::chrono::steady_clock::now() < deadline)
@@ -94,8 +94,19 @@ int HostProcess::Stop()
     if (pid_ <= 0)
         return 0;
     kill(pid_, SIGTERM);
+    // A host that does not end is killed, so that its test fails instead of waiting for ever.
     int status = 0;
-    waitpid(pid_, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid_, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        usleep(10 * 1000);
+    }
     pid_ = -1;
     return status;
 }

@@ -738,7 +738,14 @@ void HttpServer::Serve()
 
 void HttpServer::Stop()
 {
-    stop();
+    // httplib's stop() does nothing before its accept loop runs, so a stop asked for during start-up (a
+    // signal) was lost; closing the listening socket here ends the loop whether it has started or not.
+    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+    if (sock != INVALID_SOCKET)
+    {
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+    }
 }
 
 bool HttpServer::process_and_close_socket(socket_t sock)

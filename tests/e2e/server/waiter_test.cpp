@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -161,3 +162,28 @@ TEST(HttpWaiterTest, ClientsThatNeverReadTheir408DoNotDelayAnotherConnection)
 }
 
 } // namespace
+
+// A stop asked for before the server serves (a signal during start-up) is not lost: Serve returns at once.
+TEST(HttpServerStopTest, AStopBeforeServingEndsTheServing)
+{
+    StandIn::HttpLimits limits;
+    limits.threads = 2;
+    StandIn::HttpServer server(limits, [](const httplib::Request&, std::string&&, httplib::Response& res) {
+        res.status = 204;
+    });
+    ASSERT_GT(server.Bind("127.0.0.1", 0), 0);
+    server.Stop();
+    std::atomic<bool> served{false};
+    std::thread serving([&] {
+        server.Serve();
+        served = true;
+    });
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!served && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ended = served;
+    if (!ended)
+        server.Stop(); // the serving has started by now, so this stop is seen
+    serving.join();
+    EXPECT_TRUE(ended);
+}
