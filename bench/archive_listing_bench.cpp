@@ -1,6 +1,8 @@
 // Sorted listing of a 100 000-entry backup folder through the in-process router against a raw readdir +
 // lstat of the same folder followed by a std::sort of its entries by name: the first page (which reads and
-// sorts the whole folder), and a later page of the same listing (which is cut from the kept entries).
+// sorts the whole folder), and a later page of the same listing (which is cut from the kept entries). The
+// archive is password-protected with a full-strength verifier and opened through a stored credential, as
+// the demo's is.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +25,8 @@
 #include "enterprise/rest_api/archive_browsing/addon.h"
 #include "enterprise/rest_api/common/registrar.h"
 #include "services/component_root.h"
+#include "services/identity/credentials_file.h"
+#include "services/identity/password_verifier.h"
 #include "services/http/host_request.h"
 #include "services/http/router.h"
 #include "services/session_manager.h"
@@ -34,6 +39,8 @@ namespace
 
 constexpr int kEntries = 100000;
 constexpr unsigned kLimit = 500;
+constexpr char kSecret[] = "bench-s3cret";
+const std::string kCredential = "5E5E5E5E-0000-4000-8000-000000000001";
 
 struct Fixture
 {
@@ -41,7 +48,12 @@ struct Fixture
     {
         StandIn::SetLogLevel(5);
         StandIn::ArchiveEntry archive;
+        archive.password = StandIn::MakeVerifier(kSecret);
         archiveId = store.AddArchive(archive);
+        const std::string credentials = StandIn::CredentialsFile::FilePath(store.StateDir());
+        std::ofstream(credentials) << R"({"ulo": {")" << kCredential << R"(": {"user": "", "password": ")" << kSecret
+                                   << R"("}}})";
+        chmod(credentials.c_str(), 0600);
         StandIn::BackupEntry backup;
         folder = store.AddBackup(archiveId, backup, &backupId) + "/big";
         mkdir(folder.c_str(), 0700);
@@ -60,6 +72,8 @@ struct Fixture
         components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(key));
         components.Add(Core::Sessions::kSessionManagerComponentId, sessions);
         StandIn::AddStoreComponents(components, store.Store());
+        components.Add(CredentialsStore::kCredentialsStoreComponentId,
+                       std::make_shared<StandIn::CredentialsFile>(store.StateDir()));
         ArchiveBrowsing::RegisterRoutes(RestApi::MakeQuorinAuthRegistrar(router, components));
         StandIn::TokenRequest request;
         request.uid = "bench";
@@ -85,7 +99,7 @@ struct Fixture
     {
         const std::string body = R"({"vault_id":")" + Common::Guid::ToString(store.VaultId()) + R"(","archive_id":")" +
                                  Common::Guid::ToString(archiveId) + R"(","backup_id":")" +
-                                 Common::Guid::ToString(backupId) + R"(","item":"big","session_id":")" +
+                                 Common::Guid::ToString(backupId) + R"(","archive_cred_id":")" + kCredential + R"(","item":"big","session_id":")" +
                                  Common::Guid::ToString(session) + R"("})";
         const auto response =
             Send(Http::kPost, "/api/archive_browser/v1/browse_sessions",

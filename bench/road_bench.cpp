@@ -1,7 +1,8 @@
 // The request road over HTTP: addon-host beside a bare cpp-httplib server that answers the same bytes with
 // the same settings (keep-alive count and time-outs, TCP_NODELAY, worker count), driven by one keep-alive
 // load client, in alternating runs within one process run. Each case prints the host's ratio to the bare
-// server: median and 99th percentile latency, and time per request (the inverse of requests per second).
+// server: median and 99th percentile latency, and time per request (the inverse of requests per second),
+// over the pooled rounds and as the median and range of the rounds' own ratios.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -130,6 +131,27 @@ struct Side
     double Rps() const { return seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0; }
 };
 
+// Median and range of the per-round ratios.
+struct Spread
+{
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+
+Spread SpreadOf(std::vector<double> ratios)
+{
+    Spread spread;
+    if (ratios.empty())
+        return spread;
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    spread.median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    spread.low = ratios.front();
+    spread.high = ratios.back();
+    return spread;
+}
+
 // Runs `connections` closed-loop clients against the port for a while and adds what they saw.
 void Load(int port, const std::string& request, int status, int connections, Side& side)
 {
@@ -255,12 +277,28 @@ void Compare(benchmark::State& state, int hostPort, const std::string& request, 
     const int connections = static_cast<int>(state.range(0));
     Side host;
     Side bare;
+    std::vector<double> roundTimeRatios;
+    std::vector<double> roundP50Ratios;
     for (auto _ : state)
     {
         for (int round = 0; round < kRounds; ++round)
         {
-            Load(servers->bare->Port(), request, answer.status, connections, bare);
-            Load(hostPort, request, answer.status, connections, host);
+            Side bareRound;
+            Side hostRound;
+            Load(servers->bare->Port(), request, answer.status, connections, bareRound);
+            Load(hostPort, request, answer.status, connections, hostRound);
+            if (hostRound.Rps() > 0 && bareRound.Percentile(0.5) > 0)
+            {
+                roundTimeRatios.push_back(bareRound.Rps() / hostRound.Rps());
+                roundP50Ratios.push_back(hostRound.Percentile(0.5) / bareRound.Percentile(0.5));
+            }
+            for (const auto& pair : {std::make_pair(&bareRound, &bare), std::make_pair(&hostRound, &host)})
+            {
+                pair.second->latencies.insert(pair.second->latencies.end(), pair.first->latencies.begin(),
+                                              pair.first->latencies.end());
+                pair.second->seconds += pair.first->seconds;
+                pair.second->failed = pair.second->failed || pair.first->failed;
+            }
         }
     }
     if (host.failed || bare.failed)
@@ -279,6 +317,13 @@ void Compare(benchmark::State& state, int hostPort, const std::string& request, 
                 answer.path.c_str(), connections, connections == 1 ? "" : "s", host.Percentile(0.5) / bare.Percentile(0.5),
                 host.Percentile(0.5), bare.Percentile(0.5), host.Percentile(0.99) / bare.Percentile(0.99),
                 host.Percentile(0.99), bare.Percentile(0.99), bare.Rps() / host.Rps(), host.Rps(), bare.Rps());
+    const Spread time = SpreadOf(roundTimeRatios);
+    const Spread p50 = SpreadOf(roundP50Ratios);
+    state.counters["time_ratio_median"] = time.median;
+    state.counters["p50_ratio_median"] = p50.median;
+    std::printf("  per round (%zu rounds): ratio per request median %.3f (%.3f-%.3f), at p50 median %.3f "
+                "(%.3f-%.3f)\n",
+                roundTimeRatios.size(), time.median, time.low, time.high, p50.median, p50.low, p50.high);
 }
 
 BareServer::Answer roadAnswer;

@@ -81,13 +81,13 @@ std::unique_ptr<Http::Response> Run(Http::Server::RequestHandler& handler,
 void Router::AddSimpleHandler(const Http::Server::SimplePath& path,
                               std::unique_ptr<Http::Server::RequestHandler>&& handler, uint32_t value)
 {
-    plain_.push_back(Route{{false, path.method, path.path, value}, std::regex(), std::move(handler)});
+    plain_.push_back(Route{{false, path.method, path.path, value}, nullptr, std::move(handler)});
 }
 
 void Router::AddRegexHandler(const Http::Server::RegexPath& path,
                              std::unique_ptr<Http::Server::RequestHandler>&& handler, uint32_t value)
 {
-    std::regex pattern(path.pattern, std::regex::ECMAScript);
+    auto pattern = std::make_unique<RoutePattern>(path.pattern);
     regex_.push_back(Route{{true, path.method, path.pattern, value}, std::move(pattern), std::move(handler)});
 }
 
@@ -100,12 +100,12 @@ Http::Server::RequestHandler* Router::Find(Http::Request& request) const
         if (route.info.method == method && route.info.path == path.text1)
             return route.handler.get();
     }
+    std::string capture;
     for (const Route& route : regex_)
     {
-        std::smatch match;
-        if (route.info.method == method && std::regex_match(path.text1, match, route.pattern))
+        if (route.info.method == method && route.pattern->Match(path.text1, capture))
         {
-            path.text4 = match.size() > 1 ? match[1].str() : std::string();
+            path.text4 = std::move(capture);
             request.GetUri().SetPath(path);
             return route.handler.get();
         }

@@ -8,6 +8,7 @@
 
 #include "http/server/handler_registry.h"
 #include "http/server/request_handler.h"
+#include "services/http/route_pattern.h"
 
 namespace StandIn
 {
@@ -43,7 +44,7 @@ private:
     struct Route
     {
         RouteInfo info;
-        std::regex pattern;
+        std::unique_ptr<RoutePattern> pattern; // of a regular-expression route
         std::unique_ptr<Http::Server::RequestHandler> handler;
     };
 

@@ -219,8 +219,16 @@ bool IsWellFormedText(const char* bytes, size_t size)
 {
     if (size == 0)
         return true;
-    if (std::memchr(bytes, 0, size))
-        return false;
+    bool ascii = true;
+    for (size_t at = 0; at < size; ++at)
+    {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte == 0)
+            return false;
+        ascii = ascii && byte < 0x80;
+    }
+    if (ascii)
+        return true;
     Common::String ignored;
     return Utf8ToUtf16(ignored, bytes, size);
 }

@@ -6,8 +6,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "services/http/host_request.h"
+#include "services/http/route_pattern.h"
 #include "services/http/router.h"
 
 namespace
@@ -278,3 +280,88 @@ TEST(SyncRequestHandler, ACommonErrorGoesToTheCompletionOtherExceptionsPropagate
 }
 
 } // namespace
+
+// Every pattern against every path: the same answer and first group as std::regex_match, whichever way
+// the pattern is matched.
+TEST(RoutePattern, AgreesWithTheRegexEngine)
+{
+    const char kGuid[] = "([0-9a-fA-F]{8}-([0-9a-fA-F]{4}-){3}[0-9a-fA-F]{12})";
+    const std::vector<std::string> patterns = {
+        std::string("/api/endpoint_browser/v1/browse_sessions/") + kGuid + "$",
+        std::string("/api/ulo/api/endpoint_browser/v1/browse_sessions/") + kGuid + "$",
+        "/api/endpoint_browser/v1/disks/([^[:space:]]+)/volumes",
+        "/api/endpoint_browser/v1/volumes/info",
+        "/a/b$",
+        "$",
+        "/ab{2}c",
+        "/a(b)(c)",
+        "/x((y){2}z){2}",
+        "/[-a-c]/[a-]/[^/]{2}",
+        "/v?",
+        "/a|/b",
+        "^/a",
+        "/a.c",
+        "/a\\.c",
+        "/(?:a)",
+        "/a{2,3}",
+        "/a+",
+        "/[]a]",
+        "/[\xC3\xA9]",
+        "()",
+    };
+    const std::vector<std::string> paths = {
+        "",
+        "/api/endpoint_browser/v1/browse_sessions/00000000-1111-2222-3333-444444444444",
+        "/api/endpoint_browser/v1/browse_sessions/0000000A-bbbb-CCCC-dddd-eeeeeeeeeeee",
+        "/api/endpoint_browser/v1/browse_sessions/00000000-1111-2222-3333-44444444444",
+        "/api/endpoint_browser/v1/browse_sessions/00000000-1111-2222-3333-4444444444444",
+        "/api/endpoint_browser/v1/browse_sessions/00000000-1111-2222-3333-44444444444g",
+        "/api/endpoint_browser/v1/browse_sessions/00000000-1111-2222-3333-444444444444\n",
+        "/api/endpoint_browser/v1/browse_sessions/00000000-1111-2222-3333-444444444444/",
+        "/api/endpoint_browser/v1/browse_sessions/",
+        "/api/ulo/api/endpoint_browser/v1/browse_sessions/00000000-1111-2222-3333-444444444444",
+        "/api/endpoint_browser/v1/disks/sda/volumes",
+        "/api/endpoint_browser/v1/disks/a/b/volumes",
+        "/api/endpoint_browser/v1/disks/a b/volumes",
+        "/api/endpoint_browser/v1/disks//volumes",
+        "/api/endpoint_browser/v1/volumes/info",
+        "/api/endpoint_browser/v1/volumes/info/",
+        "/a/b",
+        "/a/b/",
+        "/abbc",
+        "/abc",
+        "/abbbc",
+        "/abc/",
+        "/xyyzyyz",
+        "/xyyz",
+        "/-/a/zz",
+        "/c/-/\xC3\xA9",
+        "/d/a/zz",
+        "/b/b/z/",
+        "/",
+        "/v",
+        "/a",
+        "/b",
+        "/aac",
+        "/a.c",
+        "/aa",
+        "/aaa",
+        "/aaaa",
+        "/]a]",
+        "/\xC3\xA9",
+    };
+    for (const std::string& pattern : patterns)
+    {
+        const StandIn::RoutePattern routePattern(pattern);
+        const std::regex regex(pattern, std::regex::ECMAScript);
+        for (const std::string& path : paths)
+        {
+            std::smatch match;
+            const bool expected = std::regex_match(path, match, regex);
+            const std::string expectedCapture = expected && match.size() > 1 ? match[1].str() : std::string();
+            std::string capture = "stale";
+            EXPECT_EQ(routePattern.Match(path, capture), expected) << pattern << " on " << path;
+            EXPECT_EQ(capture, expected ? expectedCapture : std::string()) << pattern << " on " << path;
+        }
+    }
+}

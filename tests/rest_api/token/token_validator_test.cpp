@@ -2,7 +2,9 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "core/common/error_text.h"
 #include "core/jwt/jwt_test_util.h"
+#include "core/network/jwt/api.h"
 #include "enterprise/rest_api/common/token_validator.h"
 #include "services/identity/token_client.h"
 
@@ -103,6 +105,49 @@ TEST_F(QuorinValidatorTest, EveryCallAsksTheHost)
     validator.Validate("second");
     EXPECT_EQ(client.Tokens(), (std::vector<std::string>{"first", "first", "second"}));
     EXPECT_EQ(Compact(claims), "{\"scope\":[]}\n");
+}
+
+// The payload made straight from the host's entries is the one the claims reader makes of the claims
+// document: the same entries, or the same error (code, text, tag, field) for an unusable one.
+TEST_F(QuorinValidatorTest, PayloadEqualsTheClaimsReadersOfTheClaims)
+{
+    const std::vector<std::vector<Entry>> scripts = {
+        {},
+        {{"T", "generic", "X", "readonly"}, {"T\xC3\xA9", "", "Y", "readwrite"}},
+        {{"", "generic", "", "readonly"}},
+        {{"T", "generic", "", ""}},
+        {{"T", "gen\xFFric", "", "readonly"}},
+        {{"T", "generic", "", std::string("read\0only", 9)}},
+        {{"T", "generic", "", "readonly"}, {"", "", "", ""}},
+    };
+    for (const auto& script : scripts)
+    {
+        client.Script(script);
+        Json::Value claims;
+        validator.ValidateAndQueryClaims("tok", claims);
+        std::unique_ptr<Network::JWT::Payload> expected;
+        const Common::Error expectedError = ErrorOf([&] { expected = Network::JWT::MakePayload(claims); });
+        std::unique_ptr<Network::JWT::Payload> payload;
+        const Common::Error error = ErrorOf([&] { payload = validator.ValidateAndMakePayload("tok"); });
+        const std::string shown = Compact(claims);
+        ASSERT_EQ(error.Failed(), expectedError.Failed()) << shown;
+        if (error.Failed())
+        {
+            EXPECT_EQ(Common::FormatErrorText(error), Common::FormatErrorText(expectedError)) << shown;
+            continue;
+        }
+        ASSERT_EQ(payload->scopes.size(), expected->scopes.size()) << shown;
+        for (std::size_t i = 0; i < payload->scopes.size(); ++i)
+        {
+            EXPECT_EQ(payload->scopes[i].tid, expected->scopes[i].tid) << shown;
+            EXPECT_EQ(payload->scopes[i].rn, expected->scopes[i].rn) << shown;
+            EXPECT_EQ(payload->scopes[i].role, expected->scopes[i].role) << shown;
+            EXPECT_TRUE(payload->scopes[i].rp.empty() && payload->scopes[i].rs.empty()) << shown;
+        }
+    }
+    const Common::Error hostError = HostError();
+    client.Script({{"", "generic", "", "readonly"}}, hostError);
+    EXPECT_EQ(ErrorOf([&] { validator.ValidateAndMakePayload("tok"); }).Head(), hostError.Head());
 }
 
 } // namespace

@@ -34,6 +34,10 @@ void ValidatePayload(const Payload& payload);
 // A payload from a claims document, without the user, time, audience and issuer checks.
 std::unique_ptr<Payload> MakePayload(const Json::Value& claims);
 
+// The scope entry the claims reader makes of the object {"tid": tenantId, "role": role, "rn": scopeNamespace},
+// with the same checks and errors.
+ScopeEntry MakeScopeEntry(const std::string& tenantId, const std::string& scopeNamespace, const std::string& role);
+
 // The bytes of one base64url part.
 std::vector<uint8_t> FromBase64(const std::string& text);
 

@@ -56,12 +56,16 @@ constexpr char kUserField[] = "sub|uid";
                          Common::MakeLineTag(kUnit, function, line));
 }
 
-Common::String ReadRequiredMember(const Json::Value& entry, const char* name, uint32_t line)
+Common::String RequiredText(Common::String text, const char* name, uint32_t line)
 {
-    Common::String text = ReadText(entry[name]);
     if (text.empty())
         ThrowMissing(name, "Do", line);
     return text;
+}
+
+Common::String ReadRequiredMember(const Json::Value& entry, const char* name, uint32_t line)
+{
+    return RequiredText(ReadText(entry[name]), name, line);
 }
 
 ScopeEntry ReadScopeEntry(const Json::Value& element)
@@ -190,6 +194,15 @@ void ValidatePayload(const Payload& payload)
 {
     if (payload.subject.empty() && payload.userId.empty())
         ThrowMissing(kUserField, "ValidatePayload", 366);
+}
+
+ScopeEntry MakeScopeEntry(const std::string& tenantId, const std::string& scopeNamespace, const std::string& role)
+{
+    ScopeEntry entry;
+    entry.tid = RequiredText(ReadText(tenantId), kEntryTenant, 232);
+    entry.rn = ReadText(scopeNamespace);
+    entry.role = RequiredText(ReadText(role), kEntryRole, 238);
+    return entry;
 }
 
 std::unique_ptr<Payload> MakePayload(const Json::Value& claims)

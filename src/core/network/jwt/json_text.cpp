@@ -25,8 +25,12 @@ std::string ReadBytes(const Json::Value& value)
 
 Common::String ReadText(const Json::Value& value)
 {
+    return ReadText(ReadBytes(value));
+}
+
+Common::String ReadText(const std::string& bytes)
+{
     static constexpr Common::LineTag kTag = Common::MakeLineTag("core/network/jwt/api", "Do", 200);
-    const std::string bytes = ReadBytes(value);
     Common::String text;
     // A zero byte would end the text early: "alice\0x" must never read as "alice".
     if (!Strings::IsWellFormedText(bytes) || !Strings::Utf8ToUtf16(text, bytes.data(), bytes.size()))

@@ -25,6 +25,8 @@ std::string ReadBytes(const Json::Value& value);
 
 // ReadBytes converted from UTF-8; a zero byte or invalid UTF-8 fails with the invalid-token error.
 Common::String ReadText(const Json::Value& value);
+// The same for bytes already in hand.
+Common::String ReadText(const std::string& bytes);
 
 // Each element of an array or member value of an object as text; any other value as one text.
 std::vector<Common::String> ReadTexts(const Json::Value& value);

@@ -2,9 +2,11 @@
 
 #include <json/value.h>
 
+#include <memory>
 #include <string>
 
 #include "core/common/non_copyable.h"
+#include "core/network/jwt/payload.h"
 
 namespace QuorinClient
 {
@@ -24,6 +26,8 @@ public:
     virtual void Validate(const std::string& token) = 0;
     // As Validate; on success the token's scope entries become the member "scope" of the claims.
     virtual void ValidateAndQueryClaims(const std::string& token, Json::Value& claims) = 0;
+    // The payload the claims reader makes of ValidateAndQueryClaims' claims document.
+    virtual std::unique_ptr<Network::JWT::Payload> ValidateAndMakePayload(const std::string& token);
 };
 
 } // namespace IdpToken
@@ -37,6 +41,9 @@ public:
 
     void Validate(const std::string& token) override;
     void ValidateAndQueryClaims(const std::string& token, Json::Value& claims) override;
+    // The reported entries go straight into the payload, with the claims reader's checks: no claims
+    // document is built only to be read back.
+    std::unique_ptr<Network::JWT::Payload> ValidateAndMakePayload(const std::string& token) override;
 
 private:
     QuorinClient::Client* client_;

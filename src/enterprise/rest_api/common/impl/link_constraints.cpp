@@ -95,9 +95,7 @@ uint16_t LinkConstraints::Check(const Request& request, std::string& message) co
             throw Common::Error::CreateWithMessage(Common::MakeErrorCode(0x290, 0xa),
                                                    "No token validator is configured for this route.",
                                                    Common::MakeLineTag(kSource, "Check", 300));
-        Json::Value claims;
-        validator_->ValidateAndQueryClaims(parts[1], claims);
-        token = Network::JWT::MakePayload(claims);
+        token = validator_->ValidateAndMakePayload(parts[1]);
     }
     catch (const Common::Error& error)
     {

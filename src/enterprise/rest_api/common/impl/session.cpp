@@ -108,9 +108,14 @@ Common::LineTag Tag(const char* function, uint32_t line)
     return Common::MakeLineTag(kSource, function, line);
 }
 
+Common::Error MakeNotFound(const Common::LineTag& tag)
+{
+    return Common::Error::CreateWithWideMessage(kNotFoundCode, Resources::GetText(kNotFoundMessage), tag);
+}
+
 [[noreturn]] void ThrowNotFound(const Common::LineTag& tag)
 {
-    throw Common::Error::CreateWithWideMessage(kNotFoundCode, Resources::GetText(kNotFoundMessage), tag);
+    throw MakeNotFound(tag);
 }
 
 std::shared_ptr<JsonFuture> FindTask(Session& session, const std::string& name)
@@ -220,19 +225,30 @@ std::unique_ptr<Http::Response> MakeAsyncTaskResponse(SessionManager& manager, c
     return MakeAcceptedResponse(sessionId, configuration);
 }
 
-std::optional<TaskResult> PollFuture(SessionManager& manager, const Common::Guid& sessionId,
-                                      std::chrono::milliseconds wait, const AsyncConfiguration& configuration,
-                                      const SessionCheck& check)
+namespace
+{
+
+// PollFuture, with an unknown session or task given back in `missing` instead of thrown: the status route
+// answers it as a document, and a throw would cost more than the whole answer.
+std::optional<TaskResult> Poll(SessionManager& manager, const Common::Guid& sessionId,
+                               std::chrono::milliseconds wait, const AsyncConfiguration& configuration,
+                               const SessionCheck& check, Common::Error& missing)
 {
     const std::shared_ptr<Session> session = manager.FindSession(Tag("PollFuture", 75), sessionId);
     if (!session)
-        ThrowNotFound(Tag("PollFuture", 77));
+    {
+        missing = MakeNotFound(Tag("PollFuture", 77));
+        return std::nullopt;
+    }
     if (check)
         check(*session);
     const std::shared_ptr<JsonFuture> task = FindTask(*session, configuration.objectName);
     std::shared_future<TaskResult> outcome = task ? task->Peek() : std::shared_future<TaskResult>();
     if (!outcome.valid())
-        ThrowNotFound(Tag("PollFuture", 81));
+    {
+        missing = MakeNotFound(Tag("PollFuture", 81));
+        return std::nullopt;
+    }
     if (outcome.wait_for(wait) != std::future_status::ready)
         return std::nullopt;
     // What the finished task stored in the session is checked before its outcome leaves the session.
@@ -242,9 +258,25 @@ std::optional<TaskResult> PollFuture(SessionManager& manager, const Common::Guid
     // Of several polls that see the task finished, only the one that takes the outcome reads it.
     outcome = task->Take();
     if (!outcome.valid())
-        ThrowNotFound(Tag("PollFuture", 81));
+    {
+        missing = MakeNotFound(Tag("PollFuture", 81));
+        return std::nullopt;
+    }
     session->RemoveObject(configuration.objectName);
     return ReadOutcome(outcome);
+}
+
+} // namespace
+
+std::optional<TaskResult> PollFuture(SessionManager& manager, const Common::Guid& sessionId,
+                                     std::chrono::milliseconds wait, const AsyncConfiguration& configuration,
+                                     const SessionCheck& check)
+{
+    Common::Error missing;
+    std::optional<TaskResult> result = Poll(manager, sessionId, wait, configuration, check, missing);
+    if (missing.Failed())
+        Common::ThrowError(missing);
+    return result;
 }
 
 std::unique_ptr<Http::Response> MakeTaskStatusResponse(SessionManager& manager,
@@ -252,11 +284,20 @@ std::unique_ptr<Http::Response> MakeTaskStatusResponse(SessionManager& manager,
                                                        std::function<Common::Guid()> getSessionId,
                                                        const SessionCheck& check)
 {
+    const auto failure = [](const Common::Error& error) {
+        Json::Value document(Json::objectValue);
+        document["status"] = "failure";
+        document["error"] = ErrorToJson(error);
+        return MakeJsonResponse(ErrorToHttpStatus(error), document);
+    };
     try
     {
         Json::Value body(Json::objectValue);
+        Common::Error missing;
         const std::optional<TaskResult> result =
-            PollFuture(manager, getSessionId(), std::chrono::milliseconds(0), configuration, check);
+            Poll(manager, getSessionId(), std::chrono::milliseconds(0), configuration, check, missing);
+        if (missing.Failed())
+            return failure(missing);
         // A written result goes into the status document as its text: the document's two members are
         // written in byte order of their names, "result" before "status".
         if (result && result->IsWritten())
@@ -276,10 +317,7 @@ std::unique_ptr<Http::Response> MakeTaskStatusResponse(SessionManager& manager,
     }
     catch (const Common::Error& error)
     {
-        Json::Value failure(Json::objectValue);
-        failure["status"] = "failure";
-        failure["error"] = ErrorToJson(error);
-        return MakeJsonResponse(ErrorToHttpStatus(error), failure);
+        return failure(error);
     }
 }
 
