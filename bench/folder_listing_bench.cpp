@@ -65,6 +65,7 @@ struct Fixture
         token = TestSupport::MintTokenWithTool(server->StateDir(), "--uid bench --scope filesystem:readonly");
         client = std::make_unique<httplib::Client>("127.0.0.1", server->Port());
         client->set_keep_alive(true);
+        client->set_tcp_nodelay(true);
         client->set_read_timeout(120, 0);
     }
     ~Fixture()
