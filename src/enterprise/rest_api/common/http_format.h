@@ -57,6 +57,10 @@ int ErrorToHttpStatus(const Common::Error& error);
 Json::Value ErrorToJson(const Common::Error& error);
 Json::Value ErrorChainToJson(const Common::Error& error);
 std::string ErrorSerCode(const Common::Error& error);
+// Appends the compact text of ErrorToJson(error), without the newline.
+void AppendErrorDocument(std::string& out, const Common::Error& error);
+// A response with "Content-Type: application/json" whose body is the text (a 204 answer gets none).
+std::unique_ptr<Http::Response> MakeJsonTextResponse(uint32_t status, std::string text);
 std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const Common::Error& error);
 std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const HeaderMap& headers,
                                                   const Common::Error& error);

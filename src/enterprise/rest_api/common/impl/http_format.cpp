@@ -78,9 +78,21 @@ std::unique_ptr<Http::Response> MakeJsonResponse(uint32_t status, const Json::Va
     return MakeTextResponse(status, headers, body);
 }
 
+std::unique_ptr<Http::Response> MakeJsonTextResponse(uint32_t status, std::string text)
+{
+    const auto code = static_cast<uint16_t>(status);
+    std::unique_ptr<Http::Body> content;
+    if (code != kNoContent)
+        content = std::make_unique<Http::StringBody>(std::move(text));
+    return std::make_unique<Http::SimpleResponse>(code, Http::StdMapHeaders(kJsonHeaders), std::move(content));
+}
+
 std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const Common::Error& error)
 {
-    return MakeErrorResponse(status, kJsonHeaders, error);
+    std::string text;
+    AppendErrorDocument(text, error);
+    text += '\n';
+    return MakeJsonTextResponse(status, std::move(text));
 }
 
 std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const HeaderMap& headers,
