@@ -1,7 +1,9 @@
-// Folder listing of a 100 000-entry folder through the in-process router against a raw readdir + lstat
-// loop over the same folder: the first page, and the whole folder paged with cursors (limit 500).
+// Folder listing of a 100 000-entry folder against a raw readdir + lstat loop over the same folder, in
+// interleaved rounds of one run: the first page, and the whole folder paged with cursors (limit 500), over
+// HTTP from addon-host (one keep-alive connection) and through the in-process router.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <httplib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,6 +27,23 @@ namespace
 constexpr int kEntries = 100000;
 constexpr unsigned kLimit = 500;
 
+// "paging" is the last member of the answer.
+std::string NextCursor(const std::string& text)
+{
+    const std::size_t cursor = text.rfind("\"after\":\"");
+    if (cursor == std::string::npos)
+        return std::string();
+    return text.substr(cursor + 9, text.find('"', cursor + 9) - cursor - 9);
+}
+
+unsigned CountItems(const std::string& text)
+{
+    unsigned items = 0;
+    for (std::size_t at = text.find("\"name\":"); at != std::string::npos; at = text.find("\"name\":", at + 1))
+        ++items;
+    return items;
+}
+
 struct Fixture
 {
     Fixture()
@@ -34,32 +53,64 @@ struct Fixture
         {
             BenchHost::WriteFile(folder + "/file" + std::to_string(i), static_cast<std::size_t>(i % 7));
         }
+        // addon-host at its default log level, its log in a file as a service's would be.
+        logDir = TestSupport::MakeTempDir();
+        const int terminal = dup(STDERR_FILENO);
+        const int logFile = open((logDir + "/host.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(logFile, STDERR_FILENO);
+        close(logFile);
+        server = std::make_unique<TestSupport::HostProcess>();
+        dup2(terminal, STDERR_FILENO);
+        close(terminal);
+        token = TestSupport::MintTokenWithTool(server->StateDir(), "--uid bench --scope filesystem:readonly");
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->Port());
+        client->set_keep_alive(true);
+        client->set_read_timeout(120, 0);
     }
-    ~Fixture() { std::filesystem::remove_all(folder); }
+    ~Fixture()
+    {
+        client.reset();
+        server.reset();
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(logDir);
+    }
+
+    std::string Query(const std::string& after) const
+    {
+        return "limit=" + std::to_string(kLimit) + (after.empty() ? "" : "&after=" + after);
+    }
+    std::string Body() const { return R"({"path": ")" + folder + R"("})"; }
 
     // One page through the router: its item count and the next cursor. Only the request and the cursor
     // lookup are timed (added to seconds); counting the items checks the answer and is the client's cost.
     std::pair<unsigned, std::string> Page(const std::string& after, double& seconds)
     {
         const auto start = std::chrono::steady_clock::now();
-        const std::string text =
-            host.Post("/api/endpoint_browser/v1/files/list",
-                      "limit=" + std::to_string(kLimit) + (after.empty() ? "" : "&after=" + after),
-                      R"({"path": ")" + folder + R"("})");
-        // "paging" is the last member of the answer.
-        std::string next;
-        const std::size_t cursor = text.rfind("\"after\":\"");
-        if (cursor != std::string::npos)
-            next = text.substr(cursor + 9, text.find('"', cursor + 9) - cursor - 9);
+        const std::string text = host.Post("/api/endpoint_browser/v1/files/list", Query(after), Body());
+        const std::string next = NextCursor(text);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        unsigned items = 0;
-        for (std::size_t at = text.find("\"name\":"); at != std::string::npos; at = text.find("\"name\":", at + 1))
-            ++items;
-        return {items, next};
+        return {CountItems(text), next};
+    }
+
+    // The same page over HTTP from addon-host.
+    std::pair<unsigned, std::string> HttpPage(const std::string& after, double& seconds)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = client->Post(("/api/endpoint_browser/v1/files/list?" + Query(after)).c_str(),
+                                         {{"Authorization", "Bearer " + token}}, Body(), "application/json");
+        if (!result || result->status != 200)
+            return {0, std::string()};
+        const std::string next = NextCursor(result->body);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return {CountItems(result->body), next};
     }
 
     std::string folder;
+    std::string logDir;
     BenchHost::Host host;
+    std::unique_ptr<TestSupport::HostProcess> server;
+    std::string token;
+    std::unique_ptr<httplib::Client> client;
 };
 
 Fixture& Shared()
@@ -106,6 +157,18 @@ void RouterFirstPage(benchmark::State& state)
     best.Record("first page router", state, seconds);
 }
 
+void HttpFirstPage(benchmark::State& state)
+{
+    Fixture& fixture = Shared();
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        if (fixture.HttpPage("", seconds).first != kLimit)
+            state.SkipWithError("first page is not full");
+    }
+    best.Record("first page http", state, seconds);
+}
+
 void RawFirstPage(benchmark::State& state)
 {
     Fixture& fixture = Shared();
@@ -139,6 +202,26 @@ void RouterWalk(benchmark::State& state)
     best.Record("full walk router", state, seconds);
 }
 
+void HttpWalk(benchmark::State& state)
+{
+    Fixture& fixture = Shared();
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        unsigned total = 0;
+        std::string after;
+        do
+        {
+            auto page = fixture.HttpPage(after, seconds);
+            total += page.first;
+            after = page.second;
+        } while (!after.empty());
+        if (total != kEntries)
+            state.SkipWithError("the walk missed entries");
+    }
+    best.Record("full walk http", state, seconds);
+}
+
 void RawWalk(benchmark::State& state)
 {
     Fixture& fixture = Shared();
@@ -158,12 +241,21 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     Shared();
-    BenchHost::RunInterleaved(3, {{"FirstPage/router", RouterFirstPage, 20},
+    BenchHost::RunInterleaved(5, {{"FirstPage/http", HttpFirstPage, 20},
                                   {"FirstPage/raw", RawFirstPage, 20},
-                                  {"FullWalk/router", RouterWalk, 3},
-                                  {"FullWalk/raw", RawWalk, 3}});
-    std::printf("first page: router / raw = %.2f (goal <= 1.5)\n", best.Ratio("first page router", "first page raw"));
-    std::printf("full walk:  router / raw = %.2f (goal <= 1.5)\n", best.Ratio("full walk router", "full walk raw"));
+                                  {"FirstPage/router", RouterFirstPage, 20},
+                                  {"FullWalk/http", HttpWalk, 2},
+                                  {"FullWalk/raw", RawWalk, 2},
+                                  {"FullWalk/router", RouterWalk, 2}});
+    // Ratios of the best rounds, then the per-round ratios: median (lowest-highest).
+    const auto print = [](const char* name, const std::string& side, const std::string& anchor) {
+        std::printf("%-22s / raw = %.2f, rounds %s (goal <= 1.5)\n", name, best.Ratio(side, anchor),
+                    best.Spread(side, anchor).c_str());
+    };
+    print("first page over HTTP", "first page http", "first page raw");
+    print("full walk over HTTP", "full walk http", "full walk raw");
+    print("first page in process", "first page router", "first page raw");
+    print("full walk in process", "full walk router", "full walk raw");
     benchmark::Shutdown();
     return 0;
 }

@@ -155,9 +155,17 @@ uint64_t FaultFixture::Passes(const std::string& point) const
 
 Common::Error FaultFixture::Pass(const std::string& point, const std::string& subject, int64_t index)
 {
+    return Pass(point, [&subject] { return subject; }, index);
+}
+
+Common::Error FaultFixture::Pass(const std::string& point, const std::function<std::string()>& makeSubject,
+                                 int64_t index)
+{
     std::vector<Rule> firing;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        std::string subject;
+        bool made = false;
         bool counted = false;
         for (auto& [name, count] : passes_)
         {
@@ -171,8 +179,14 @@ Common::Error FaultFixture::Pass(const std::string& point, const std::string& su
             passes_.emplace_back(point, 1);
         for (Rule& rule : rules_)
         {
-            if (rule.point != point || (!rule.anySubject && rule.subject != subject) ||
-                (rule.index >= 0 && rule.index != index))
+            if (rule.point != point || (rule.index >= 0 && rule.index != index))
+                continue;
+            if (!rule.anySubject && !made)
+            {
+                subject = makeSubject();
+                made = true;
+            }
+            if (!rule.anySubject && rule.subject != subject)
                 continue;
             ++rule.seen;
             if (rule.pass == 0 || rule.pass == rule.seen)

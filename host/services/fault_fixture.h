@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -58,6 +59,8 @@ public:
     void OpenGate(const std::string& name);
     // Passes through the point: the error of a firing rule (empty when none fires), after its waits.
     Common::Error Pass(const std::string& point, const std::string& subject = std::string(), int64_t index = -1);
+    // The same with the subject made only when a rule of the point names one.
+    Common::Error Pass(const std::string& point, const std::function<std::string()>& subject, int64_t index);
     // Number of passes through a point so far, firing or not.
     uint64_t Passes(const std::string& point) const;
 

@@ -169,6 +169,7 @@ public:
     void Next() override
     {
         statDone_ = false;
+        nameDone_ = false;
         for (;;)
         {
             errno = 0;
@@ -181,9 +182,11 @@ public:
             const char* name = entry_->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
-            if (Common::Error fault = faults_->Pass("files.entry", folder_ + name, delivered_++); fault.Failed())
+            // The subject is made, and the name converted, only when asked for: a listing passes over
+            // entries it does not show.
+            const auto subject = [this, name] { return folder_ + name; };
+            if (Common::Error fault = faults_->Pass("files.entry", subject, delivered_++); fault.Failed())
                 return Set(fault);
-            name_ = NameFromBytes(name, std::strlen(name));
             switch (entry_->d_type)
             {
             case DT_REG:
@@ -210,7 +213,13 @@ public:
             return;
         }
     }
-    const char16_t* GetName() const override { return name_.c_str(); }
+    const char16_t* GetName() const override
+    {
+        if (!nameDone_ && entry_)
+            name_ = NameFromBytes(entry_->d_name, std::strlen(entry_->d_name));
+        nameDone_ = true;
+        return name_.c_str();
+    }
     uint64_t GetSize() const override
     {
         if (type_ >= 128 || !Stat())
@@ -241,7 +250,8 @@ private:
     std::string folder_;
     int64_t delivered_ = 0;
     struct dirent* entry_ = nullptr;
-    std::u16string name_;
+    mutable bool nameDone_ = false;
+    mutable std::u16string name_;
     uint32_t type_ = 0;
     mutable bool statDone_ = false;
     mutable bool statOk_ = false;

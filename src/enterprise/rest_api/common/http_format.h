@@ -48,6 +48,8 @@ std::string GetBodyText(const Http::Request& request);
 std::string JsonTypeName(Json::ValueType type);
 std::string JsonTypeNames(const JsonTypeSet& types);
 std::unique_ptr<Http::Response> MakeJsonResponse(uint32_t status, const Json::Value& body, HeaderMap headers = {});
+// The same answer for a document already written as WriteJson writes it.
+std::unique_ptr<Http::Response> MakeWrittenJsonResponse(uint32_t status, std::string text);
 Json::Value DateTimeToJson(const Common::DateTime& time);
 Json::Value TimeToJson(int64_t secondsSince1970);
 std::vector<std::string>& SplitString(const std::string& text, char separator, std::vector<std::string>& out);
@@ -59,8 +61,6 @@ Json::Value ErrorChainToJson(const Common::Error& error);
 std::string ErrorSerCode(const Common::Error& error);
 // Appends the compact text of ErrorToJson(error), without the newline.
 void AppendErrorDocument(std::string& out, const Common::Error& error);
-// A response with "Content-Type: application/json" whose body is the text (a 204 answer gets none).
-std::unique_ptr<Http::Response> MakeJsonTextResponse(uint32_t status, std::string text);
 std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const Common::Error& error);
 std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const HeaderMap& headers,
                                                   const Common::Error& error);

@@ -33,6 +33,9 @@ std::string valueToQuotedString(const char* value, size_t length);
 namespace RestApi
 {
 
+// Appends the quoted form of the bytes, as valueToQuotedString gives it and WriteJson writes strings.
+void AppendQuotedJson(std::string& out, const char* value, size_t length);
+
 // Compact text of the value followed by one newline; object members in byte order of their names.
 std::string WriteJson(const Json::Value& value);
 

@@ -25,7 +25,32 @@ struct AsyncConfiguration
     int64_t retryAfter;             // seconds, the "Retry-After" header of the 202 answer
 };
 
-using AsyncTask = std::function<Json::Value(std::shared_ptr<Core::Sessions::Session>)>;
+// What a task answers: a JSON value, or a document already written as WriteJson writes it (a large answer
+// then goes out as its text, never built or copied as values).
+class TaskResult
+{
+public:
+    TaskResult(Json::Value value) : value_(std::move(value)) {}
+    static TaskResult Written(std::string text)
+    {
+        TaskResult result{Json::Value()};
+        result.written_ = true;
+        result.text_ = std::move(text);
+        return result;
+    }
+
+    bool IsWritten() const { return written_; }
+    const Json::Value& Value() const { return value_; }
+    // The written document, one newline at its end.
+    const std::string& Text() const { return text_; }
+
+private:
+    Json::Value value_;
+    bool written_ = false;
+    std::string text_;
+};
+
+using AsyncTask = std::function<TaskResult(std::shared_ptr<Core::Sessions::Session>)>;
 
 // Decides whether the caller may see the session's task; throws to refuse.
 using SessionCheck = std::function<void(Core::Sessions::Session&)>;
@@ -50,7 +75,7 @@ std::unique_ptr<Http::Response> MakeAsyncTaskResponse(Core::Sessions::SessionMan
 // The task's result, taken out of the session by exactly one caller; nothing while it is not ready
 // within the wait. Throws when the session or its task is unknown and when the task failed. check, when
 // given, runs on the session before the poll and again before a finished task's outcome is taken.
-std::optional<Json::Value> PollFuture(Core::Sessions::SessionManager& manager, const Common::Guid& sessionId,
+std::optional<TaskResult> PollFuture(Core::Sessions::SessionManager& manager, const Common::Guid& sessionId,
                                       std::chrono::milliseconds wait,
                                       const AsyncConfiguration& configuration, const SessionCheck& check = nullptr);
 

@@ -44,13 +44,26 @@ public:
     // Only a request naming these credentials is served from the saved pages.
     const std::string& CredentialsId() const { return credentialsId_; }
 
+protected:
+    // The items written straight from the entries: only an entry the page shows is converted.
+    WrittenItems WriteItems(unsigned limit) override;
+
 private:
-    void Pass(std::unique_ptr<i_dir::iterator>& iterator, bool folders, unsigned limit, Json::Value& items);
+    void Pass(std::unique_ptr<i_dir::iterator>& iterator, bool folders, unsigned limit, WrittenItems& items);
+    // Appends the item of the entry the iterator stands on, as MakeItemJson's value is written.
+    void AppendItem(const i_dir::iterator& entry, uint32_t type, bool folder, std::string& out);
 
     std::unique_ptr<i_dir::iterator> folders_;
     std::unique_ptr<i_dir::iterator> files_;
     std::u16string base_;   // the folder's own path
     char16_t separator_ = u'\\'; // the folder's separator
+    std::string base8_;      // the same in UTF-8
+    std::string separator8_;
+    // Whether a path converts as its pieces do: no surrogate pair can form where base, name and
+    // separator meet.
+    bool piecewise_ = true;
+    std::string name8_;      // reused for each item
+    std::string path8_;
     const std::string credentialsId_;
 };
 

@@ -40,6 +40,13 @@ protected:
     ~JsonItemFetcher() = default;
 };
 
+// The items of a page as compact JSON text (an array, or null when none were produced) and their number.
+struct WrittenItems
+{
+    std::string text = "[]";
+    std::size_t count = 0;
+};
+
 // A listing kept in a browsing session: its items cut into pages, every page served kept under its key
 // "0", "1", ...; cursors name pages. One request at a time may page it; a second one meanwhile is refused.
 class ListingState : public JsonItemFetcher, public Core::Sessions::SessionObject
@@ -49,6 +56,9 @@ public:
     // {"items": the page's items, "paging": the neighbouring page keys, or null}. A closed listing answers
     // "The browsing session is closed".
     virtual Json::Value FetchPage(const Http::Page& page);
+    // The same document as WriteJson writes it. Pages are kept as text, so a page served again is neither
+    // built nor copied as values.
+    std::string FetchWrittenPage(const Http::Page& page);
 
     const StateID& GetStateID() const { return id_; }
 
@@ -62,10 +72,13 @@ protected:
     // Waits until no request pages the listing, runs release and closes the listing to later requests.
     void CloseWhenIdle(const std::function<void()>& release);
 
+    // Up to limit further items, written; by default FetchItems's value.
+    virtual WrittenItems WriteItems(unsigned limit);
+
     StateID id_;
     std::string type_;
     FilterOptions filter_;
-    std::vector<std::pair<std::string, Json::Value>> pages_;
+    std::vector<std::pair<std::string, WrittenItems>> pages_;
 
 private:
     class BusyGuard;

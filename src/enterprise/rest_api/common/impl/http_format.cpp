@@ -19,14 +19,21 @@ constexpr uint16_t kNoContent = 204;
 
 // The JSON text of the body as the response's body. A 204 answer gets no body whatever the caller
 // wrote: HTTP forbids it, and on a kept-alive connection it would be read as the next response.
-std::unique_ptr<Http::Response> MakeTextResponse(uint32_t status, const RestApi::HeaderMap& headers,
-                                                 const Json::Value& body)
+std::unique_ptr<Http::Response> MakeWrittenResponse(uint32_t status, const RestApi::HeaderMap& headers,
+                                                    std::string text)
 {
     const auto code = static_cast<uint16_t>(status);
     std::unique_ptr<Http::Body> content;
     if (code != kNoContent)
-        content = std::make_unique<Http::StringBody>(RestApi::WriteJson(body));
+        content = std::make_unique<Http::StringBody>(std::move(text));
     return std::make_unique<Http::SimpleResponse>(code, Http::StdMapHeaders(headers), std::move(content));
+}
+
+std::unique_ptr<Http::Response> MakeTextResponse(uint32_t status, const RestApi::HeaderMap& headers,
+                                                 const Json::Value& body)
+{
+    return MakeWrittenResponse(status, headers,
+                               static_cast<uint16_t>(status) != kNoContent ? RestApi::WriteJson(body) : std::string());
 }
 
 const RestApi::HeaderMap kJsonHeaders{{"Content-Type", "application/json"}};
@@ -78,13 +85,9 @@ std::unique_ptr<Http::Response> MakeJsonResponse(uint32_t status, const Json::Va
     return MakeTextResponse(status, headers, body);
 }
 
-std::unique_ptr<Http::Response> MakeJsonTextResponse(uint32_t status, std::string text)
+std::unique_ptr<Http::Response> MakeWrittenJsonResponse(uint32_t status, std::string text)
 {
-    const auto code = static_cast<uint16_t>(status);
-    std::unique_ptr<Http::Body> content;
-    if (code != kNoContent)
-        content = std::make_unique<Http::StringBody>(std::move(text));
-    return std::make_unique<Http::SimpleResponse>(code, Http::StdMapHeaders(kJsonHeaders), std::move(content));
+    return MakeWrittenResponse(status, kJsonHeaders, std::move(text));
 }
 
 std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const Common::Error& error)
@@ -92,7 +95,7 @@ std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const Common:
     std::string text;
     AppendErrorDocument(text, error);
     text += '\n';
-    return MakeJsonTextResponse(status, std::move(text));
+    return MakeWrittenJsonResponse(status, std::move(text));
 }
 
 std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const HeaderMap& headers,

@@ -446,6 +446,11 @@ std::string valueToQuotedString(const char* value, size_t length)
 namespace RestApi
 {
 
+void AppendQuotedJson(std::string& out, const char* value, size_t length)
+{
+    AppendQuoted(out, value, length);
+}
+
 std::string WriteJson(const Json::Value& value)
 {
     std::string out;

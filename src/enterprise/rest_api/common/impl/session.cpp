@@ -15,12 +15,14 @@
 namespace
 {
 
+using RestApi::TaskResult;
+
 // A running or finished task kept in its session. Copies of the outcome handle let any number of
 // requests wait on it at once; taking it out is granted to one caller only.
 class JsonFuture : public Core::Sessions::SessionObject
 {
 public:
-    JsonFuture(std::future<Json::Value> future, std::shared_ptr<std::atomic<bool>> stop)
+    JsonFuture(std::future<TaskResult> future, std::shared_ptr<std::atomic<bool>> stop)
         : future_(future.share()), stop_(std::move(stop))
     {
         RegisterInterface<JsonFuture>(this);
@@ -38,7 +40,7 @@ public:
     void Shutdown() override
     {
         stop_->store(true);
-        const std::shared_future<Json::Value> outcome = Take();
+        const std::shared_future<TaskResult> outcome = Take();
         std::shared_ptr<Common::TaskPool::Job> job;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -50,14 +52,14 @@ public:
             outcome.wait();
     }
 
-    std::shared_future<Json::Value> Peek()
+    std::shared_future<TaskResult> Peek()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return future_;
     }
 
     // The outcome for the first caller; an empty handle for every later one.
-    std::shared_future<Json::Value> Take()
+    std::shared_future<TaskResult> Take()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return std::move(future_);
@@ -65,7 +67,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::shared_future<Json::Value> future_;
+    std::shared_future<TaskResult> future_;
     const std::shared_ptr<std::atomic<bool>> stop_;
     std::shared_ptr<Common::TaskPool::Job> job_;
 };
@@ -134,7 +136,7 @@ std::shared_ptr<Session> FindOrCreateSession(SessionManager& manager, const Comm
 }
 
 // The value of a finished task, or its failure as a Common::Error.
-Json::Value ReadOutcome(const std::shared_future<Json::Value>& outcome)
+TaskResult ReadOutcome(const std::shared_future<TaskResult>& outcome)
 {
     static constexpr const char* kFunction =
         "Json::Value RestApi::PollFuture(Core::Sessions::SessionManager&, const Guid&, "
@@ -142,7 +144,7 @@ Json::Value ReadOutcome(const std::shared_future<Json::Value>& outcome)
     try
     {
         // Only the caller that took the outcome reads its value, so the value is moved out, not copied.
-        return std::move(const_cast<Json::Value&>(outcome.get()));
+        return std::move(const_cast<TaskResult&>(outcome.get()));
     }
     catch (const Common::Error& error)
     {
@@ -187,7 +189,7 @@ std::unique_ptr<Http::Response> StartAsynchronousTask(SessionManager& manager, c
     // The task's place is taken before it starts: of two simultaneous starts only the one whose object the
     // session takes runs. The running task keeps the session alive until it ends.
     const auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto work = std::make_shared<std::packaged_task<Json::Value()>>([task = std::move(task), session, stop] {
+    auto work = std::make_shared<std::packaged_task<TaskResult()>>([task = std::move(task), session, stop] {
         const TaskStopScope scope(stop.get());
         return task(session);
     });
@@ -214,10 +216,12 @@ bool TaskStopRequested()
 std::unique_ptr<Http::Response> MakeAsyncTaskResponse(SessionManager& manager, const Common::Guid& sessionId,
                                                       const AsyncConfiguration& configuration)
 {
-    const std::optional<Json::Value> result =
+    const std::optional<TaskResult> result =
         PollFuture(manager, sessionId, configuration.wait, configuration);
+    if (result && result->IsWritten())
+        return MakeWrittenJsonResponse(200, result->Text());
     if (result)
-        return MakeJsonResponse(200, *result);
+        return MakeJsonResponse(200, result->Value());
     return MakeAcceptedResponse(sessionId, configuration);
 }
 
@@ -226,9 +230,9 @@ namespace
 
 // PollFuture, with an unknown session or task given back in `missing` instead of thrown: the status route
 // answers it as a document, and a throw would cost more than the whole answer.
-std::optional<Json::Value> Poll(SessionManager& manager, const Common::Guid& sessionId,
-                                std::chrono::milliseconds wait, const AsyncConfiguration& configuration,
-                                const SessionCheck& check, Common::Error& missing)
+std::optional<TaskResult> Poll(SessionManager& manager, const Common::Guid& sessionId,
+                               std::chrono::milliseconds wait, const AsyncConfiguration& configuration,
+                               const SessionCheck& check, Common::Error& missing)
 {
     const std::shared_ptr<Session> session = manager.FindSession(Tag("PollFuture", 75), sessionId);
     if (!session)
@@ -239,7 +243,7 @@ std::optional<Json::Value> Poll(SessionManager& manager, const Common::Guid& ses
     if (check)
         check(*session);
     const std::shared_ptr<JsonFuture> task = FindTask(*session, configuration.objectName);
-    std::shared_future<Json::Value> outcome = task ? task->Peek() : std::shared_future<Json::Value>();
+    std::shared_future<TaskResult> outcome = task ? task->Peek() : std::shared_future<TaskResult>();
     if (!outcome.valid())
     {
         missing = MakeNotFound(Tag("PollFuture", 81));
@@ -264,12 +268,12 @@ std::optional<Json::Value> Poll(SessionManager& manager, const Common::Guid& ses
 
 } // namespace
 
-std::optional<Json::Value> PollFuture(SessionManager& manager, const Common::Guid& sessionId,
-                                      std::chrono::milliseconds wait, const AsyncConfiguration& configuration,
-                                      const SessionCheck& check)
+std::optional<TaskResult> PollFuture(SessionManager& manager, const Common::Guid& sessionId,
+                                     std::chrono::milliseconds wait, const AsyncConfiguration& configuration,
+                                     const SessionCheck& check)
 {
     Common::Error missing;
-    std::optional<Json::Value> result = Poll(manager, sessionId, wait, configuration, check, missing);
+    std::optional<TaskResult> result = Poll(manager, sessionId, wait, configuration, check, missing);
     if (missing.Failed())
         Common::ThrowError(missing);
     return result;
@@ -285,20 +289,28 @@ std::unique_ptr<Http::Response> MakeTaskStatusResponse(SessionManager& manager,
         std::string text = "{\"error\":";
         AppendErrorDocument(text, error);
         text += ",\"status\":\"failure\"}\n";
-        return MakeJsonTextResponse(ErrorToHttpStatus(error), std::move(text));
+        return MakeWrittenJsonResponse(ErrorToHttpStatus(error), std::move(text));
     };
     try
     {
         Json::Value body(Json::objectValue);
         Common::Error missing;
-        const std::optional<Json::Value> result =
+        const std::optional<TaskResult> result =
             Poll(manager, getSessionId(), std::chrono::milliseconds(0), configuration, check, missing);
         if (missing.Failed())
             return failure(missing);
+        // A written result goes into the status document as its text: the document's two members are
+        // written in byte order of their names, "result" before "status".
+        if (result && result->IsWritten())
+        {
+            const std::string& text = result->Text();
+            return MakeWrittenJsonResponse(
+                200, "{\"result\":" + text.substr(0, text.size() - 1) + ",\"status\":\"success\"}\n");
+        }
         if (result)
         {
             body["status"] = "success";
-            body["result"] = *result;
+            body["result"] = result->Value();
         }
         else
             body["status"] = "in_progress";

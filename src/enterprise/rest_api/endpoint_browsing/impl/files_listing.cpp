@@ -1,5 +1,6 @@
 #include "enterprise/rest_api/endpoint_browsing/files_listing.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "core/common/guid.h"
@@ -9,6 +10,7 @@
 #include "enterprise/rest_api/common/errors.h"
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/json_utils.h"
+#include "enterprise/rest_api/common/json_writer.h"
 #include "enterprise/rest_api/common/session.h"
 #include "enterprise/rest_api/common/utils.h"
 #include "enterprise/rest_api/endpoint_browsing/addon.h"
@@ -69,8 +71,8 @@ std::unique_ptr<rio_dir> OpenListedFolder(const Json::Value& body, const std::st
 }
 
 // The listing task: the roots, a page of a saved state, or the first page of a new listing.
-Json::Value RunListing(const Json::Value& body, const Http::Page& page, const FilterOptions& filter,
-                       const Runtime::ServiceHolder& services)
+RestApi::TaskResult RunListing(const Json::Value& body, const Http::Page& page, const FilterOptions& filter,
+                               const Runtime::ServiceHolder& services)
 {
     if (body.empty())
     {
@@ -100,7 +102,7 @@ Json::Value RunListing(const Json::Value& body, const Http::Page& page, const Fi
                                                    Tag("operator()", 331));
         }
         ListingIndex::Of(*session)->Touch(*session, id);
-        return state->FetchPage(page);
+        return RestApi::TaskResult::Written(state->FetchWrittenPage(page));
     }
     std::unique_ptr<ListingState> listing;
     if (root == "removable")
@@ -120,7 +122,7 @@ Json::Value RunListing(const Json::Value& body, const Http::Page& page, const Fi
         listing = std::make_unique<FilesListing>(root, path, OpenListedFolder(body, root, path, services), filter,
                                                  GetValue(body, "creds_id", ""));
     }
-    Json::Value answer = listing->FetchPage(page);
+    std::string answer = listing->FetchWrittenPage(page);
     if (!listing->IsExhausted())
     {
         const std::shared_ptr<Core::Sessions::Session> session = OpenSession(Sessions(services));
@@ -129,7 +131,7 @@ Json::Value RunListing(const Json::Value& body, const Http::Page& page, const Fi
         // The shared session keeps a bounded number of listings, the least recently used going first.
         ListingIndex::Of(*session)->Touch(*session, id);
     }
-    return answer;
+    return RestApi::TaskResult::Written(std::move(answer));
 }
 
 } // namespace
@@ -191,6 +193,12 @@ FilesListing::FilesListing(std::string type, const std::string& path, std::uniqu
     const char16_t* folderPath = opened->GetPath();
     base_ = folderPath ? folderPath : u"";
     separator_ = opened->GetSeparator();
+    Strings::Utf16ToUtf8(base8_, base_.c_str());
+    const char16_t separator[] = {separator_, 0};
+    Strings::Utf16ToUtf8(separator8_, separator);
+    const auto high = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+    const auto low = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+    piecewise_ = (base_.empty() || !high(base_.back())) && !low(separator_) && separator_ != 0;
 }
 
 FilesListing::~FilesListing()
@@ -212,13 +220,20 @@ bool FilesListing::IsExhausted()
 
 Json::Value FilesListing::FetchItems(unsigned limit)
 {
+    return GetJsonBody(WriteItems(limit).text, {Json::arrayValue});
+}
+
+WrittenItems FilesListing::WriteItems(unsigned limit)
+{
     Logging::Section section("rest_api", 1, ListingTag("FetchItems", 243));
     section.Enter("state='%s' limit=%u", id_.c_str(), limit);
-    Json::Value items(Json::arrayValue);
+    WrittenItems items;
+    items.text = "[";
     if (folders_ && folders_->Get().Code() != File::kEndOfData)
         Pass(folders_, true, limit, items);
     if (files_ && files_->Get().Code() != File::kEndOfData)
         Pass(files_, false, limit, items);
+    items.text += ']';
     return items;
 }
 
@@ -233,29 +248,71 @@ bool IsListable(const Common::LineTag& tag, i_dir::iterator& iterator)
     return code == 0;
 }
 
+void AppendQuoted(std::string& out, const std::string& text)
+{
+    RestApi::AppendQuotedJson(out, text.data(), text.size());
+}
+
 } // namespace
 
-void FilesListing::Pass(std::unique_ptr<i_dir::iterator>& iterator, bool folders, unsigned limit, Json::Value& items)
+void FilesListing::Pass(std::unique_ptr<i_dir::iterator>& iterator, bool folders, unsigned limit, WrittenItems& items)
 {
     static constexpr Common::LineTag kTag =
         Common::MakeLineTag(kListingSource, "FilesListing::FetchItems", 250);
     // A failure mid-folder is reported, never taken for the end of the folder; the iterator keeps it, so a
     // later fetch of the page reports it again instead of listing the failed position.
-    while (items.size() < limit && IsListable(kTag, *iterator))
+    while (items.count < limit && IsListable(kTag, *iterator))
     {
         const uint32_t type = iterator->GetType();
         if ((type > 127) == folders && !(folders && filter_.filter == 0 && type != 130))
         {
-            std::u16string path = base_ + iterator->GetName();
-            if (folders)
-                path += separator_;
-            items.append(MakeItemJson(type_, type, std::u16string(iterator->GetName()), path, iterator->GetSize()));
+            if (items.count > 0)
+                items.text += ',';
+            AppendItem(*iterator, type, folders, items.text);
+            ++items.count;
         }
         iterator->Next();
     }
     // A finished pass keeps no descriptor; an absent iterator counts as at its end.
     if (iterator->Get().Code() == File::kEndOfData)
         iterator.reset();
+}
+
+// The members in byte order of their names, as WriteJson writes MakeItemJson's object.
+void FilesListing::AppendItem(const i_dir::iterator& entry, uint32_t type, bool folder, std::string& out)
+{
+    const char16_t* name = entry.GetName();
+    Strings::Utf16ToUtf8(name8_, name);
+    if (piecewise_)
+    {
+        path8_ = base8_;
+        path8_ += name8_;
+        if (folder)
+            path8_ += separator8_;
+    }
+    else
+    {
+        std::u16string path = base_ + (name ? name : u"");
+        if (folder)
+            path += separator_;
+        Strings::Utf16ToUtf8(path8_, path.c_str());
+    }
+    out += "{\"fileType\":";
+    const char* typeName = RestApi::FileTypeName(type);
+    RestApi::AppendQuotedJson(out, typeName, std::char_traits<char>::length(typeName));
+    if (type == 0)
+        out += ",\"meta\":{\"isNotarized\":\"false\"}";
+    out += ",\"name\":";
+    AppendQuoted(out, name8_);
+    out += ",\"path\":";
+    AppendQuoted(out, path8_);
+    out += ",\"size\":";
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, entry.GetSize());
+    out.append(digits, written.ptr);
+    out += ",\"type\":";
+    AppendQuoted(out, type_);
+    out += '}';
 }
 
 void FilesListing::Shutdown()

@@ -4,6 +4,8 @@
 #include "core/common/guid.h"
 #include "core/strings/strings.h"
 #include "enterprise/rest_api/common/errors.h"
+#include "enterprise/rest_api/common/http_format.h"
+#include "enterprise/rest_api/common/json_writer.h"
 #include "enterprise/rest_api/common/utils.h"
 #include "ext/include/logging/log.h"
 
@@ -87,6 +89,11 @@ ListingState::~ListingState()
 
 Json::Value ListingState::FetchPage(const Http::Page& page)
 {
+    return GetJsonBody(FetchWrittenPage(page), {Json::objectValue});
+}
+
+std::string ListingState::FetchWrittenPage(const Http::Page& page)
+{
     Logging::Section section("rest_api", 1, Tag("FetchPage", 140));
     section.Enter("state='%s' page.after='%s' page.before='%s' page.limit=%u", id_.c_str(), page.after.c_str(),
                   page.before.c_str(), page.limit);
@@ -99,7 +106,7 @@ Json::Value ListingState::FetchPage(const Http::Page& page)
     std::string key = !page.after.empty() ? page.after : page.before;
     if (page.after.empty() && page.before.empty() && pages_.empty())
     {
-        pages_.emplace_back("0", Json::Value(Json::arrayValue));
+        pages_.emplace_back("0", WrittenItems());
         key = "0"; // the first page of a fresh listing is the one asked for, not an unknown empty key
     }
     std::size_t current = 0;
@@ -113,11 +120,11 @@ Json::Value ListingState::FetchPage(const Http::Page& page)
         throw RestApi::MakePageNotFoundError(Tag("FetchPage", 164), key.c_str());
     }
 
-    if (current + 1 == pages_.size() && ItemCount(pages_[current].second) == 0)
+    if (current + 1 == pages_.size() && pages_[current].second.count == 0)
     {
-        pages_[current].second = FetchItems(page.limit);
-        if (ItemCount(pages_[current].second) >= page.limit && !IsExhausted())
-            pages_.emplace_back(std::to_string(pages_.size()), Json::Value(Json::arrayValue));
+        pages_[current].second = WriteItems(page.limit);
+        if (pages_[current].second.count >= page.limit && !IsExhausted())
+            pages_.emplace_back(std::to_string(pages_.size()), WrittenItems());
     }
 
     RestApi::ResponseCursor cursor;
@@ -125,10 +132,27 @@ Json::Value ListingState::FetchPage(const Http::Page& page)
         cursor.after = pages_[current + 1].first;
     if (current > 0)
         cursor.before = pages_[current - 1].first;
-    Json::Value answer(Json::objectValue);
-    answer["items"] = pages_[current].second;
-    answer["paging"] = RestApi::CursorToJson(cursor);
+    // The members in byte order of their names, as WriteJson writes an object.
+    const std::string paging = RestApi::WriteJson(RestApi::CursorToJson(cursor));
+    const std::string& items = pages_[current].second.text;
+    std::string answer;
+    answer.reserve(items.size() + paging.size() + 20);
+    answer += "{\"items\":";
+    answer += items;
+    answer += ",\"paging\":";
+    answer.append(paging, 0, paging.size() - 1);
+    answer += "}\n";
     return answer;
+}
+
+WrittenItems ListingState::WriteItems(unsigned limit)
+{
+    const Json::Value items = FetchItems(limit);
+    WrittenItems written;
+    written.text = RestApi::WriteJson(items);
+    written.text.pop_back();
+    written.count = ItemCount(items);
+    return written;
 }
 
 void ListingState::CloseWhenIdle(const std::function<void()>& release)
