@@ -180,6 +180,8 @@ TEST_F(Tasks, AFixedPoolRunsAnyNumberOfTasksAndRefusesPastTheWaitingBound)
             ++ran;
         },
         [](const StandIn::TaskRun& task) { return std::vector<std::string>{task.payload["vault"].asString()}; });
+    // A sanitizer's runtime starts a thread of its own with the first thread; it is counted in before.
+    std::thread([] {}).join();
     const std::size_t before = ThreadCount();
     // Every worker held in a vault of its own; the tasks of one more vault then wait.
     for (std::size_t i = 0; i < StandIn::TaskService::kWorkerThreads; ++i)

@@ -4,6 +4,7 @@
 
 #include "enterprise/rest_api/common/http_format.h"
 #include "enterprise/rest_api/common/json_writer.h"
+#include "support/property_error.h"
 
 namespace
 {
@@ -147,6 +148,38 @@ TEST(ErrorDocument, GoldenWideMessageInUtf8)
               "\"linetag\":\"0x2a, rest/list:7, List\",\"module\":4,\"suberror\":null,"
               "\"text\":\"Dossier \xc3\xa9t\xc3\xa9 introuvable\"},"
               "\"reason\":\"SpecifiedFileDoesNotExist\",\"serCode\":\"0x00040011\"}\n");
+}
+
+// The document written as text is the writer's text of the document built as JSON, for every kind of
+// record, property list and message.
+TEST(ErrorDocument, TextEqualsTheWrittenDocument)
+{
+    std::vector<Common::Error> errors = {Common::Error(), Common::Error::Create(0, kTag), MakeChain({0x40011}),
+                                         MakeChain({0x2900003, 0x40014, 0x4002F})};
+    Common::Error posix;
+    Common::AddPosixError(posix, 13);
+    errors.push_back(posix);
+    errors.push_back(Common::Error::CreateWithMessage(0x40011, "bad \xff byte, \"quote\" and \x01", kTag));
+    errors.push_back(Common::Error::CreateWithWideMessage(0x2330001, u"caf\u00e9 \U0001F600", kTag));
+    for (const char* names : {"", ",", "field,none,uri,blank,status,delta,other", "uri,,uri,status",
+                              "status,field,status", "z,a,$module"})
+    {
+        Common::Error error = TestSupport::MakePropertyError(0x40014, kTag, names);
+        errors.push_back(error);
+        Common::Error head = Common::Error::CreateWithMessage(0x2900003, "wrapped", kTag);
+        head.SetCause(error);
+        errors.push_back(head);
+    }
+    Common::Error zeroCause = Common::Error::CreateWithMessage(0x40011, "x", kTag);
+    zeroCause.SetCause(Common::Error::Create(0, kTag));
+    errors.push_back(zeroCause);
+    for (const Common::Error& error : errors)
+    {
+        const std::string expected = RestApi::WriteJson(RestApi::ErrorToJson(error));
+        std::string text;
+        RestApi::AppendErrorDocument(text, error);
+        EXPECT_EQ(text + "\n", expected);
+    }
 }
 
 } // namespace

@@ -59,6 +59,8 @@ int ErrorToHttpStatus(const Common::Error& error);
 Json::Value ErrorToJson(const Common::Error& error);
 Json::Value ErrorChainToJson(const Common::Error& error);
 std::string ErrorSerCode(const Common::Error& error);
+// Appends the compact text of ErrorToJson(error), without the newline.
+void AppendErrorDocument(std::string& out, const Common::Error& error);
 std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const Common::Error& error);
 std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const HeaderMap& headers,
                                                   const Common::Error& error);

@@ -1,10 +1,12 @@
 // Error statuses and error documents.
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 
 #include "core/common/error_text.h"
 #include "core/strings/strings.h"
 #include "enterprise/rest_api/common/http_format.h"
+#include "enterprise/rest_api/common/json_writer.h"
 
 namespace RestApi
 {
@@ -161,7 +163,93 @@ Json::Value ChainObject(const ErrorInfo* record)
     return chain;
 }
 
+// The compact text of the documents above, written without building them: members in byte order of their
+// names, a repeated property name keeping its last value, as the JSON objects do.
+void AppendQuoted(std::string& out, const std::string& text)
+{
+    out += Json::valueToQuotedString(text.data(), text.size());
+}
+
+void AppendProperties(std::string& out, const ErrorInfo& record, bool hexFallback)
+{
+    std::map<std::string, std::string> members;
+    bool any = false;
+    ForEachPropertyName(record.PropertyNames(), [&](const std::string& name) {
+        any = true;
+        std::string value;
+        if (!PropertyText(record, name, value) && hexFallback)
+            value = Common::UInt64ToHexString(static_cast<uint64_t>(record.IntProperty(name.c_str())));
+        members[name] = std::move(value);
+    });
+    if (!any)
+    {
+        out += "null";
+        return;
+    }
+    out += '{';
+    bool first = true;
+    for (const auto& member : members)
+    {
+        if (!first)
+            out += ',';
+        first = false;
+        AppendQuoted(out, member.first);
+        out += ':';
+        AppendQuoted(out, member.second);
+    }
+    out += '}';
+}
+
+void AppendChain(std::string& out, const ErrorInfo* record, const std::string* headText)
+{
+    if (!record || record->code == 0)
+    {
+        out += "null";
+        return;
+    }
+    out += "{\"code\":";
+    out += std::to_string(record->code & 0xFFFF);
+    out += ",\"fields\":";
+    AppendProperties(out, *record, false);
+    out += ",\"linetag\":";
+    AppendQuoted(out, Common::LineTagToString(record->tag));
+    out += ",\"module\":";
+    out += std::to_string(record->code >> 16);
+    out += ",\"suberror\":";
+    AppendChain(out, record->cause, nullptr);
+    out += ",\"text\":";
+    AppendQuoted(out, headText ? *headText : Strings::ConvertToUtf8(record->Message()));
+    out += '}';
+}
+
 } // namespace
+
+void AppendErrorDocument(std::string& out, const Common::Error& error)
+{
+    if (IsEmpty(error))
+    {
+        out += "null";
+        return;
+    }
+    const ErrorInfo& head = *error.Head();
+    const std::string message = Strings::ConvertToUtf8(head.Message());
+    out += "{\"context\":";
+    AppendProperties(out, head, true);
+    out += ",\"domain\":";
+    AppendQuoted(out, Domain(head.code));
+    if (!message.empty())
+    {
+        out += ",\"message\":";
+        AppendQuoted(out, message);
+    }
+    out += ",\"origin\":";
+    AppendChain(out, &head, &message);
+    out += ",\"reason\":";
+    AppendQuoted(out, Reason(error));
+    out += ",\"serCode\":";
+    AppendQuoted(out, ErrorSerCode(error));
+    out += '}';
+}
 
 int ErrorToHttpStatus(const Common::Error& error)
 {

@@ -92,7 +92,10 @@ std::unique_ptr<Http::Response> MakeWrittenJsonResponse(uint32_t status, std::st
 
 std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const Common::Error& error)
 {
-    return MakeErrorResponse(status, kJsonHeaders, error);
+    std::string text;
+    AppendErrorDocument(text, error);
+    text += '\n';
+    return MakeWrittenJsonResponse(status, std::move(text));
 }
 
 std::unique_ptr<Http::Response> MakeErrorResponse(uint32_t status, const HeaderMap& headers,

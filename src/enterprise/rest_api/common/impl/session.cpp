@@ -284,11 +284,12 @@ std::unique_ptr<Http::Response> MakeTaskStatusResponse(SessionManager& manager,
                                                        std::function<Common::Guid()> getSessionId,
                                                        const SessionCheck& check)
 {
+    // {"error": <error document>, "status": "failure"}, written as text.
     const auto failure = [](const Common::Error& error) {
-        Json::Value document(Json::objectValue);
-        document["status"] = "failure";
-        document["error"] = ErrorToJson(error);
-        return MakeJsonResponse(ErrorToHttpStatus(error), document);
+        std::string text = "{\"error\":";
+        AppendErrorDocument(text, error);
+        text += ",\"status\":\"failure\"}\n";
+        return MakeWrittenJsonResponse(ErrorToHttpStatus(error), std::move(text));
     };
     try
     {
