@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_host.h"
 #include "core/common/guid.h"
 #include "enterprise/rest_api/archive_browsing/addon.h"
 #include "enterprise/rest_api/common/registrar.h"
@@ -84,14 +85,7 @@ struct Fixture
     std::unique_ptr<Http::Response> Send(Http::Method method, const std::string& path, const std::string& query,
                                          const std::string& body)
     {
-        StandIn::IncomingRequest incoming;
-        incoming.method = method;
-        incoming.path = path;
-        incoming.query = query;
-        incoming.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
-        incoming.body = body;
-        incoming.peerAddress = "127.0.0.1";
-        return router.Dispatch(StandIn::MakeHostRequest(incoming));
+        return BenchHost::Dispatch(router, token, method, path, query, body);
     }
 
     // One sorted page of the folder in the session: its item count.

@@ -27,6 +27,21 @@
 namespace BenchHost
 {
 
+// A request of the local machine with the bearer token and a JSON body, dispatched without sockets.
+inline std::unique_ptr<Http::Response> Dispatch(StandIn::Router& router, const std::string& token,
+                                                Http::Method method, const std::string& path,
+                                                const std::string& query, const std::string& body)
+{
+    StandIn::IncomingRequest incoming;
+    incoming.method = method;
+    incoming.path = path;
+    incoming.query = query;
+    incoming.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
+    incoming.body = body;
+    incoming.peerAddress = "127.0.0.1";
+    return router.Dispatch(StandIn::MakeHostRequest(incoming));
+}
+
 // A file of that many bytes (at most 10).
 inline void WriteFile(const std::string& path, std::size_t bytes)
 {
@@ -124,14 +139,7 @@ public:
     // The answer's body text.
     std::string Post(const std::string& path, const std::string& query, const std::string& body)
     {
-        StandIn::IncomingRequest incoming;
-        incoming.method = Http::kPost;
-        incoming.path = path;
-        incoming.query = query;
-        incoming.headers = {{"Authorization", "Bearer " + token_}, {"Content-Type", "application/json"}};
-        incoming.body = body;
-        incoming.peerAddress = "127.0.0.1";
-        auto response = router_.Dispatch(StandIn::MakeHostRequest(incoming));
+        auto response = Dispatch(router_, token_, Http::kPost, path, query, body);
         Http::Body& out = *response->GetBody();
         const uint8_t* data = out.Data(out.Size());
         return std::string(reinterpret_cast<const char*>(data), out.Size());

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_host.h"
 #include "core/common/guid.h"
 #include "enterprise/rest_api/archive_browsing/addon.h"
 #include "enterprise/rest_api/archive_browsing/name_mask.h"
@@ -93,14 +94,7 @@ struct Fixture
     std::unique_ptr<Http::Response> Send(Http::Method method, const std::string& path, const std::string& query,
                                          const std::string& body)
     {
-        StandIn::IncomingRequest incoming;
-        incoming.method = method;
-        incoming.path = path;
-        incoming.query = query;
-        incoming.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
-        incoming.body = body;
-        incoming.peerAddress = "127.0.0.1";
-        return router.Dispatch(StandIn::MakeHostRequest(incoming));
+        return BenchHost::Dispatch(router, token, method, path, query, body);
     }
 
     // The first unsorted page of 500 in a new session, closed afterwards: the answer's size (0: failed).
