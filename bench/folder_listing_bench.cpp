@@ -183,7 +183,9 @@ void RawFirstPage(benchmark::State& state)
     best.Record("first page raw", state, seconds);
 }
 
-void RouterWalk(benchmark::State& state)
+// Every page of the folder by its cursors, each fetched by `page(fixture, after, seconds)`.
+template <typename PageOf>
+void Walk(benchmark::State& state, const char* label, PageOf page)
 {
     Fixture& fixture = Shared();
     double seconds = 0;
@@ -193,34 +195,27 @@ void RouterWalk(benchmark::State& state)
         std::string after;
         do
         {
-            auto page = fixture.Page(after, seconds);
-            total += page.first;
-            after = page.second;
+            auto fetched = page(fixture, after, seconds);
+            total += fetched.first;
+            after = fetched.second;
         } while (!after.empty());
         if (total != kEntries)
             state.SkipWithError("the walk missed entries");
     }
-    best.Record("full walk router", state, seconds);
+    best.Record(label, state, seconds);
+}
+
+void RouterWalk(benchmark::State& state)
+{
+    Walk(state, "full walk router",
+         [](Fixture& fixture, const std::string& after, double& seconds) { return fixture.Page(after, seconds); });
 }
 
 void HttpWalk(benchmark::State& state)
 {
-    Fixture& fixture = Shared();
-    double seconds = 0;
-    for (auto _ : state)
-    {
-        unsigned total = 0;
-        std::string after;
-        do
-        {
-            auto page = fixture.HttpPage(after, seconds);
-            total += page.first;
-            after = page.second;
-        } while (!after.empty());
-        if (total != kEntries)
-            state.SkipWithError("the walk missed entries");
-    }
-    best.Record("full walk http", state, seconds);
+    Walk(state, "full walk http", [](Fixture& fixture, const std::string& after, double& seconds) {
+        return fixture.HttpPage(after, seconds);
+    });
 }
 
 void RawWalk(benchmark::State& state)
