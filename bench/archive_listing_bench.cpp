@@ -69,17 +69,12 @@ struct Fixture
                 close(fd);
             }
         }
-        const StandIn::TokenKey key(32, 0x5A);
-        components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(key));
+        token = BenchHost::AddTokenClient(components, "archive-browser", "readonly");
         components.Add(Core::Sessions::kSessionManagerComponentId, sessions);
         StandIn::AddStoreComponents(components, store.Store());
         components.Add(CredentialsStore::kCredentialsStoreComponentId,
                        std::make_shared<StandIn::CredentialsFile>(store.StateDir()));
         ArchiveBrowsing::RegisterRoutes(RestApi::MakeQuorinAuthRegistrar(router, components));
-        StandIn::TokenRequest request;
-        request.uid = "bench";
-        request.scopes = {{"archive-browser", "readonly"}};
-        token = StandIn::MintToken(key, request, std::time(nullptr));
     }
 
     std::unique_ptr<Http::Response> Send(Http::Method method, const std::string& path, const std::string& query,

@@ -42,6 +42,17 @@ inline std::unique_ptr<Http::Response> Dispatch(StandIn::Router& router, const s
     return router.Dispatch(StandIn::MakeHostRequest(incoming));
 }
 
+// Adds the token client, with a fixed key, to the components; a token of user "bench" with the one scope.
+inline std::string AddTokenClient(StandIn::ComponentRoot& components, const std::string& ns, const std::string& role)
+{
+    const StandIn::TokenKey key(32, 0x5A);
+    components.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(key));
+    StandIn::TokenRequest request;
+    request.uid = "bench";
+    request.scopes = {{ns, role}};
+    return StandIn::MintToken(key, request, std::time(nullptr));
+}
+
 // A file of that many bytes (at most 10).
 inline void WriteFile(const std::string& path, std::size_t bytes)
 {
@@ -123,17 +134,12 @@ public:
     Host()
     {
         StandIn::SetLogLevel(5);
-        const StandIn::TokenKey key(32, 0x5A);
-        components_.Add(StandIn::kQuorinClientComponent, std::make_shared<StandIn::QuorinTokenClient>(key));
+        token_ = AddTokenClient(components_, "filesystem", "readonly");
         components_.Add(Core::Sessions::kSessionManagerComponentId,
                         std::make_shared<StandIn::InMemorySessionManager>());
         components_.Add(FileManagement::kFileManagerComponentId,
                         std::make_shared<StandIn::FileManager>(StandIn::FileManagerOptions{}));
         EndpointBrowsing::RegisterRoutes(RestApi::MakeQuorinAuthRegistrar(router_, components_));
-        StandIn::TokenRequest request;
-        request.uid = "bench";
-        request.scopes = {{"filesystem", "readonly"}};
-        token_ = StandIn::MintToken(key, request, std::time(nullptr));
     }
 
     // The answer's body text.

@@ -146,28 +146,31 @@ unsigned RawListing(const std::string& folder, unsigned shown)
 
 BenchHost::Best best;
 
-void RouterFirstPage(benchmark::State& state)
+// The first page of the folder, fetched by `page(fixture, after, seconds)`.
+template <typename PageOf>
+void FirstPage(benchmark::State& state, const char* label, PageOf page)
 {
     Fixture& fixture = Shared();
     double seconds = 0;
     for (auto _ : state)
     {
-        if (fixture.Page("", seconds).first != kLimit)
+        if (page(fixture, std::string(), seconds).first != kLimit)
             state.SkipWithError("first page is not full");
     }
-    best.Record("first page router", state, seconds);
+    best.Record(label, state, seconds);
+}
+
+void RouterFirstPage(benchmark::State& state)
+{
+    FirstPage(state, "first page router",
+              [](Fixture& fixture, const std::string& after, double& seconds) { return fixture.Page(after, seconds); });
 }
 
 void HttpFirstPage(benchmark::State& state)
 {
-    Fixture& fixture = Shared();
-    double seconds = 0;
-    for (auto _ : state)
-    {
-        if (fixture.HttpPage("", seconds).first != kLimit)
-            state.SkipWithError("first page is not full");
-    }
-    best.Record("first page http", state, seconds);
+    FirstPage(state, "first page http", [](Fixture& fixture, const std::string& after, double& seconds) {
+        return fixture.HttpPage(after, seconds);
+    });
 }
 
 void RawFirstPage(benchmark::State& state)
