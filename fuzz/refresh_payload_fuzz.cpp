@@ -81,6 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
+    catch (const Json::LogicError& error)
+    {
+        FUZZ_CHECK(std::string(error.what()) == "Type is not convertible to string");
+        return 0;
+    }
     const std::string level = payload["level"].asString();
     FUZZ_CHECK(level == "archive" || level == "backup" || level == "backup_content");
     const Json::Value& ids = body["vault_ids"];
