@@ -603,13 +603,15 @@ std::vector<SliceInfo> ArchiveCatalogue::GetSlices(const ArchiveManagement::Slic
     {
         // The nil vault id selects every vault, as it does for archives: a backup deletion through the
         // all-zero vault route asks for the backups of its archive with it.
-        if (!query.vaultId.empty() && !MatchesIdText(query.vaultId, Common::Guid{}) &&
-            !MatchesIdText(query.vaultId, vault->vaultId))
+        const bool anyVault = !query.vaultId.empty() && MatchesIdText(query.vaultId, Common::Guid{});
+        if (!query.vaultId.empty() && !anyVault && !MatchesIdText(query.vaultId, vault->vaultId))
             continue;
+        bool archiveHere = false;
         for (const auto& archive : vault->archives)
         {
             if (!query.archiveId.empty() && !MatchesIdText(query.archiveId, archive.info.archiveId))
                 continue;
+            archiveHere = true;
             if (!query.agentId.empty() && !EqualNoCase(query.agentId, archive.info.agentId))
                 continue;
             for (const auto& backup : archive.backups)
@@ -624,6 +626,10 @@ std::vector<SliceInfo> ArchiveCatalogue::GetSlices(const ArchiveManagement::Slic
                 found.push_back(s);
             }
         }
+        // An archive asked for in any vault is the first vault's that holds it, as the archive query
+        // finds it first and the deletion then works there only.
+        if (anyVault && archiveHere && !query.archiveId.empty())
+            break;
     }
     if (query.sort.HasValue() && query.sort.value.field == 1)
     {

@@ -270,6 +270,27 @@ TEST_F(Workers, BackupDeletionRemovesOnlyTheCopyOfTheVaultNamed)
     ExpectSameAfterRestart();
 }
 
+TEST_F(Workers, AnArchiveInAnyVaultIsTheCopyTheDeletionActsOn)
+{
+    // Through the all-zero vault route the record lists the backups of the copy the archive query finds
+    // first, which is the copy the worker then deletes in.
+    const StandIn::ArchiveCatalogue& catalogue = builder_.Store()->Catalogue();
+    ArchiveManagement::ArchiveQueryParameters archiveQuery;
+    archiveQuery.archiveIds = {archives_[0]};
+    const auto copies = catalogue.GetArchives(archiveQuery, {});
+    ASSERT_EQ(copies.size(), 2u);
+    ArchiveManagement::SliceSelectionParameters query;
+    query.vaultId = Common::GuidToString(Common::Guid{});
+    query.archiveId = Common::GuidToString(archives_[0]);
+    const auto listed = catalogue.GetSlices(query);
+    ASSERT_EQ(listed.size(), 2u);
+    for (const auto& backup : listed)
+        EXPECT_EQ(backup.vaultId, copies.front().vaultId);
+
+    query.archiveId.clear();
+    EXPECT_EQ(catalogue.GetSlices(query).size(), 8u) << "with no archive named, every vault";
+}
+
 TEST_F(Workers, BackupDeletionChecksThePasswordAndTheArchive)
 {
     std::string error;
