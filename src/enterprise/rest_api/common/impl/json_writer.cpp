@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <json/writer.h>
@@ -136,16 +137,47 @@ void AppendQuotedBytes(std::string& out, const char* value, const char* end)
     out.append(run, end);
 }
 
+// The length of the leading run of bytes that are copied as they are (printable ASCII other than the quote
+// and the backslash), eight bytes at a time.
+size_t PlainPrefix(const char* value, size_t length)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    const auto hasZero = [](uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, value + at, sizeof word);
+        const uint64_t special = (word & kHighs) | ((word - kOnes * 0x20) & ~word & kHighs) |
+                                 hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\'));
+        if (special)
+            break;
+    }
+    while (at < length && kByteClasses.of[static_cast<unsigned char>(value[at])] == kCopy)
+        ++at;
+    return at;
+}
+
 // Appends the quoted form in one pass: runs of bytes that need no escape are copied in one piece and
 // multi-byte sequences are checked as they pass; at the first invalid one the text is quoted again with
 // its high bytes escaped.
 void AppendQuoted(std::string& out, const char* value, size_t length)
 {
     const char* end = value + length;
+    // Most texts need no escape: one check of their bytes, then one copy.
+    const size_t plain = PlainPrefix(value, length);
+    if (plain == length)
+    {
+        out.push_back('"');
+        out.append(value, length);
+        out.push_back('"');
+        return;
+    }
     out.push_back('"');
     const size_t start = out.size();
     const char* run = value;
-    const char* p = value;
+    const char* p = value + plain;
     while (p != end)
     {
         const auto byte = static_cast<unsigned char>(*p);
@@ -449,6 +481,18 @@ namespace RestApi
 void AppendQuotedJson(std::string& out, const char* value, size_t length)
 {
     AppendQuoted(out, value, length);
+}
+
+bool IsQuotedByteByByte(const char* value, size_t length)
+{
+    const char* end = value + length;
+    for (const char* p = value + PlainPrefix(value, length); p != end;)
+    {
+        uint32_t codePoint = 0;
+        if (Json::validateUtf8Next(p, end, codePoint) != Json::kUtf8Valid)
+            return false;
+    }
+    return true;
 }
 
 std::string WriteJson(const Json::Value& value)
