@@ -69,7 +69,7 @@ uint64_t NowNanoseconds()
     return static_cast<uint64_t>(duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-std::string TimeText(uint64_t nanoseconds)
+void AppendTimeText(std::string& out, uint64_t nanoseconds)
 {
     const time_t seconds = static_cast<time_t>(nanoseconds / 1000000000u);
     // The date and time of day change once a second: each thread keeps the last one written.
@@ -86,9 +86,8 @@ std::string TimeText(uint64_t nanoseconds)
     const unsigned milliseconds = static_cast<unsigned>(nanoseconds / 1000000u % 1000u);
     const char fraction[] = {'.', static_cast<char>('0' + milliseconds / 100), static_cast<char>('0' + milliseconds / 10 % 10),
                              static_cast<char>('0' + milliseconds % 10), 'Z'};
-    std::string out(text, length);
+    out.append(text, length);
     out.append(fraction, sizeof fraction);
-    return out;
 }
 
 std::string Utf8(const char16_t* text)
@@ -144,19 +143,19 @@ std::string ChainText(const Common::Error& error)
 }
 
 // Keeps the record on one line: line feeds and carriage returns are written as escapes.
-std::string OneLine(const std::string& text)
+void AppendOneLine(std::string& out, const std::string& text)
 {
-    std::string out;
-    for (const char c : text)
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i)
     {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
+        const char c = text[i];
+        if (c != '\n' && c != '\r')
+            continue;
+        out.append(text, run, i - run);
+        out += c == '\n' ? "\\n" : "\\r";
+        run = i + 1;
     }
-    return out;
+    out.append(text, run, std::string::npos);
 }
 
 // What the line shows after time, level and module.
@@ -175,6 +174,27 @@ std::string Body(const LogRecord& record)
     default:
         return record.text;
     }
+}
+
+// "time level module: body" and a line feed.
+std::string LineOf(const LogRecord& record)
+{
+    static const std::string& traceModule = *new std::string(kTraceModule); // never destroyed, as the state
+    const std::string& module = record.module.empty() ? traceModule : record.module;
+    const bool plain = record.kind == LogKind::Line || record.kind == LogKind::TraceError;
+    const std::string body = plain ? std::string() : Body(record);
+    const std::string& shown = plain ? record.text : body;
+    std::string line;
+    line.reserve(48 + module.size() + shown.size());
+    AppendTimeText(line, NowNanoseconds());
+    line += ' ';
+    line += std::to_string(record.level);
+    line += ' ';
+    line += module;
+    line += ": ";
+    AppendOneLine(line, shown);
+    line += '\n';
+    return line;
 }
 
 void WriteOut(const char* data, size_t size)
@@ -283,9 +303,7 @@ void StartWriter(LogState& state)
 // Lines gather and one writer writes them; urgent lines, and every line at exit, are written at once.
 void Emit(const LogRecord& record)
 {
-    const std::string module = record.module.empty() ? kTraceModule : record.module;
-    const std::string line = TimeText(NowNanoseconds()) + " " + std::to_string(record.level) + " " + module +
-                             ": " + OneLine(Body(record)) + "\n";
+    const std::string line = LineOf(record);
     LogState& state = State();
     bool now;
     {

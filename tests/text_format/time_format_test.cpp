@@ -14,6 +14,7 @@
 #include "core/common/safe_assert.h"
 #include "core/common/time/time_format.h"
 #include "core/common/time/time_format_icu.h"
+#include "core/strings/strings.h"
 #include "text_format/format_helpers.h"
 #include "text_format/time_subformat.h"
 
@@ -197,6 +198,29 @@ TEST(TimeFormatIcuDeathTest, CalendarLocaleFallsBackToTheLocaleOfMessage10958)
     for (const auto& c : cases)
         EXPECT_EXIT(ChooseCalendarLocaleInChild(c.message, c.statuses), testing::ExitedWithCode(0),
                     testing::EndsWith(c.expected));
+}
+
+// A calendar made in the last millisecond of a second.
+icu::GregorianCalendar* LateInTheSecond(const icu::Locale& locale, UErrorCode& status)
+{
+    auto* calendar = new icu::GregorianCalendar(locale, status);
+    calendar->set(UCAL_MILLISECOND, 999);
+    return calendar;
+}
+
+TEST(TimeFormatIcuTest, TheClocksMillisecondsNeverReachTheText)
+{
+    // Far from now a calendar's milliseconds round its second up; the text must not depend on when it
+    // was written.
+    Common::Detail::SetCalendarFactory(&LateInTheSecond);
+    Common::String text;
+    const auto format = Common::TimeFormat::Create(3, 1);
+    for (const int32_t year : {2024, 300000})
+    {
+        format->Format(Common::DateTime(Common::DateTime::kUtc, year, 2, 16, 18, 20, 47, 0, 0), text);
+        EXPECT_THAT(Strings::ConvertToUtf8(text), testing::HasSubstr("6:20:47")) << year;
+    }
+    Common::Detail::SetCalendarFactory(nullptr);
 }
 
 TEST(TimeSpanSubformatTest, WritesHoursMinutesSecondsOfTheLow32Bits)

@@ -1,5 +1,6 @@
 #include "core/common/error_text.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -102,24 +103,37 @@ void AppendProperties(String& out, const ErrorInfo& record)
 std::string UInt64ToString(uint64_t value)
 {
     char text[24];
-    std::snprintf(text, sizeof text, "%" PRIu64, value);
-    return text;
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 std::string UInt64ToHexString(uint64_t value)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%" PRIx64, value);
-    return text;
+    char text[24] = {'0', 'x'};
+    return std::string(text, std::to_chars(text + 2, text + sizeof text, value, 16).ptr);
+}
+
+void AppendLineTag(std::string& out, const LineTag& tag)
+{
+    char number[24] = {'0', 'x'};
+    out.append(number, std::to_chars(number + 2, number + sizeof number, tag.id, 16).ptr);
+    if (tag.path)
+    {
+        out += ", ";
+        out += tag.path;
+        out += ':';
+        out.append(number, std::to_chars(number, number + sizeof number, tag.line).ptr);
+    }
+    if (tag.function)
+    {
+        out += ", ";
+        out += tag.function;
+    }
 }
 
 std::string LineTagToString(const LineTag& tag)
 {
-    std::string text = UInt64ToHexString(tag.id);
-    if (tag.path)
-        text += ", " + std::string(tag.path) + ":" + UInt64ToString(tag.line);
-    if (tag.function)
-        text += ", " + std::string(tag.function);
+    std::string text;
+    AppendLineTag(text, tag);
     return text;
 }
 

@@ -16,6 +16,8 @@ std::string UInt64ToHexString(uint64_t value);
 
 // The id in hexadecimal, then ", path:line" and ", function" for the parts the tag has.
 std::string LineTagToString(const LineTag& tag);
+// LineTagToString's text appended.
+void AppendLineTag(std::string& out, const LineTag& tag);
 
 // The localised multi-line text of the whole chain, head first: code, message, source position and
 // properties of each record.

@@ -27,6 +27,48 @@ bool IsSeparatorPosition(size_t index)
     return index == 8 || index == 13 || index == 18 || index == 23;
 }
 
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads the usual form: 32 hexadecimal digits of either case and four hyphens at their places; what follows
+// is not read, as the pattern does not. False, with the GUID untouched, for any other text.
+bool ParseUsualForm(Guid& guid, const char* t)
+{
+    uint8_t bytes[16];
+    size_t count = 0;
+    for (size_t i = 0; i < kTextLength;)
+    {
+        if (IsSeparatorPosition(i))
+        {
+            if (t[i] != '-')
+                return false;
+            ++i;
+            continue;
+        }
+        const int high = HexValue(t[i]);
+        if (high < 0)
+            return false; // also at the terminating zero, before the next byte is read
+        const int low = HexValue(t[i + 1]);
+        if (low < 0)
+            return false;
+        bytes[count++] = uint8_t(high << 4 | low);
+        i += 2;
+    }
+    guid.Data1 = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+    guid.Data2 = uint16_t(bytes[4] << 8 | bytes[5]);
+    guid.Data3 = uint16_t(bytes[6] << 8 | bytes[7]);
+    std::memcpy(guid.Data4, bytes + 8, sizeof guid.Data4);
+    return true;
+}
+
 } // namespace
 
 std::string Guid::ToString(const Guid& guid)
@@ -41,6 +83,10 @@ bool Guid::Parse(Guid& guid, const char* t)
 {
     if (!SAFE_ASSERT(t))
         return false;
+    // Any other text goes through the pattern, which also takes what the usual form does not (blanks before
+    // a field, signs, "0x", shorter fields): those keep reading as they did.
+    if (ParseUsualForm(guid, t))
+        return true;
     unsigned int data1 = 0;
     unsigned short data2 = 0;
     unsigned short data3 = 0;

@@ -208,7 +208,14 @@ bool Utf8ToUtf16(Common::String& out, const char* bytes, size_t maxBytes)
     out.clear();
     if (!bytes)
         return true;
-    Utf8Reader reader(reinterpret_cast<const unsigned char*>(bytes), maxBytes);
+    // A leading ASCII run is copied unit for unit; the reader decodes from its end.
+    size_t ascii = 0;
+    while (ascii < maxBytes && bytes[ascii] != 0 && static_cast<unsigned char>(bytes[ascii]) < 0x80)
+        ++ascii;
+    out.resize(ascii);
+    for (size_t i = 0; i < ascii; ++i)
+        out[i] = static_cast<char16_t>(bytes[i]);
+    Utf8Reader reader(reinterpret_cast<const unsigned char*>(bytes) + ascii, maxBytes - ascii);
     bool valid = true;
     while (!reader.AtEnd())
         valid = DecodeOne(reader, out) && valid;

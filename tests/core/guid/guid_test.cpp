@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +75,54 @@ TEST(GuidTest, ParseRefusesOtherShapesAndLeavesTheGuid)
         Guid guid = kMarker;
         EXPECT_FALSE(Guid::Parse(guid, text)) << text;
         EXPECT_EQ(kMarker, guid) << text;
+    }
+}
+
+// The text form's scanf pattern: what Parse has always read, quirks included.
+bool ReadByPattern(Guid& guid, const char* text)
+{
+    unsigned int data1 = 0;
+    unsigned short data2 = 0;
+    unsigned short data3 = 0;
+    unsigned int b[8] = {};
+    if (std::sscanf(text, "%08X-%04hX-%04hX-%02X%02X-%02X%02X%02X%02X%02X%02X", &data1, &data2, &data3, &b[0], &b[1],
+                    &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]) != 11)
+        return false;
+    guid = {data1, data2, data3, {uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2]), uint8_t(b[3]), uint8_t(b[4]),
+                                  uint8_t(b[5]), uint8_t(b[6]), uint8_t(b[7])}};
+    return true;
+}
+
+TEST(GuidTest, ParseReadsWhatThePatternReads)
+{
+    const std::string good = "12345678-9ABC-4DEF-0123-456789ABCDEF";
+    std::vector<std::string> texts = {
+        good, "12345678-9abc-4def-0123-456789abcdef", "fEdCbA98-7654-3210-aBcD-Ef0123456789",
+        "00000000-0000-0000-0000-000000000000", "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF", "{" + good + "}",
+        good + "}", good + "0", good + " xyz", good.substr(0, 35), " " + good, "\t" + good,
+        "12345678 9ABC 4DEF 0123 456789ABCDEF", "0x345678-9ABC-4DEF-0123-456789ABCDEF",
+        "+2345678-9ABC-4DEF-0123-456789ABCDEF", "-2345678-9ABC-4DEF-0123-456789ABCDEF",
+        "1-2-3-4567-89ABCDEF0123", "12345678-9ABC-4DEF-0123-456789ABCDE", "12345678-9ABC-4DEF-0123- 56789ABCDEF",
+        "12345678-0x12-4DEF-0123-456789ABCDEF", "12345678--9ABC-4DEF-0123-456789ABCDEF", "",
+    };
+    // Each place of the good text holding a wrong digit, a blank, a hyphen, or the end of the text.
+    for (size_t i = 0; i < good.size(); ++i)
+    {
+        for (const char c : {'g', ' ', '-', 'x'})
+        {
+            std::string changed = good;
+            changed[i] = c;
+            texts.push_back(changed);
+        }
+        texts.push_back(good.substr(0, i));
+    }
+    for (const std::string& text : texts)
+    {
+        Guid expected = kMarker;
+        Guid parsed = kMarker;
+        const bool read = ReadByPattern(expected, text.c_str());
+        EXPECT_EQ(read, Guid::Parse(parsed, text.c_str())) << text;
+        EXPECT_EQ(expected, parsed) << text;
     }
 }
 

@@ -134,6 +134,9 @@ Calendar NewCalendar(const DateTime& value)
     calendar->set(UCAL_HOUR_OF_DAY, fields.tm_hour);
     calendar->set(UCAL_MINUTE, fields.tm_min);
     calendar->set(UCAL_SECOND, fields.tm_sec);
+    // The new calendar holds the clock's milliseconds; far from now they can round the second up, so one
+    // value would write differently from call to call. No format shows them: they are cleared.
+    calendar->set(UCAL_MILLISECOND, 0);
     // Years beyond ICU's range wrap around to other dates: such values cannot be written.
     UErrorCode status = U_ZERO_ERROR;
     if (calendar->get(UCAL_YEAR, status) != fields.tm_year + 1900 || U_FAILURE(status))

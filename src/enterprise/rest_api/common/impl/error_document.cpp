@@ -1,5 +1,6 @@
 // Error statuses and error documents.
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 
@@ -66,7 +67,7 @@ const char* FileIoName(uint32_t code)
 
 const std::initializer_list<uint32_t> kPasswordCodes = {0x4002F, 0x4001F4, 0xA10016, 0x10459};
 
-std::string Reason(const Common::Error& error)
+const char* Reason(const Common::Error& error)
 {
     if (ChainHas(error, kPasswordCodes))
         return "passwordRequired";
@@ -78,7 +79,7 @@ std::string Reason(const Common::Error& error)
     return "UnknownCode";
 }
 
-std::string Domain(uint32_t code)
+const char* Domain(uint32_t code)
 {
     switch (code >> 16)
     {
@@ -88,13 +89,26 @@ std::string Domain(uint32_t code)
     }
 }
 
+// "0x" and the code's eight hexadecimal digits.
+void AppendCode(std::string& out, uint32_t code)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    char text[10] = {'0', 'x'};
+    for (int i = 9; i >= 2; --i, code >>= 4)
+        text[i] = kHex[code & 0xF];
+    out.append(text, sizeof text);
+}
+
+// The record's code, then "+" and the code of each cause up to the first empty one.
 std::string SerCodeOf(const ErrorInfo* record)
 {
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "0x%08llx", static_cast<unsigned long long>(record ? record->code : 0));
-    std::string text = buffer;
-    if (record && record->cause && record->cause->code != 0)
-        text += "+" + SerCodeOf(record->cause);
+    std::string text;
+    AppendCode(text, record ? record->code : 0);
+    for (; record && record->cause && record->cause->code != 0; record = record->cause)
+    {
+        text += '+';
+        AppendCode(text, record->cause->code);
+    }
     return text;
 }
 
@@ -104,12 +118,16 @@ void ForEachPropertyName(const char* list, Visit visit)
 {
     if (!list)
         return;
-    std::string rest = list;
-    while (!rest.empty())
+    for (const char* rest = list; *rest;)
     {
-        const size_t comma = rest.find(',');
-        visit(rest.substr(0, comma));
-        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+        const char* comma = std::strchr(rest, ',');
+        if (!comma)
+        {
+            visit(std::string(rest));
+            return;
+        }
+        visit(std::string(rest, comma));
+        rest = comma + 1;
     }
 }
 
@@ -167,7 +185,12 @@ Json::Value ChainObject(const ErrorInfo* record)
 // names, a repeated property name keeping its last value, as the JSON objects do.
 void AppendQuoted(std::string& out, const std::string& text)
 {
-    out += Json::valueToQuotedString(text.data(), text.size());
+    AppendQuotedJson(out, text.data(), text.size());
+}
+
+void AppendQuoted(std::string& out, const char* text)
+{
+    AppendQuotedJson(out, text, std::strlen(text));
 }
 
 void AppendProperties(std::string& out, const ErrorInfo& record, bool hexFallback)
@@ -212,7 +235,10 @@ void AppendChain(std::string& out, const ErrorInfo* record, const std::string* h
     out += ",\"fields\":";
     AppendProperties(out, *record, false);
     out += ",\"linetag\":";
-    AppendQuoted(out, Common::LineTagToString(record->tag));
+    std::string tag;
+    tag.reserve(128);
+    Common::AppendLineTag(tag, record->tag);
+    AppendQuoted(out, tag);
     out += ",\"module\":";
     out += std::to_string(record->code >> 16);
     out += ",\"suberror\":";
@@ -233,6 +259,7 @@ void AppendErrorDocument(std::string& out, const Common::Error& error)
     }
     const ErrorInfo& head = *error.Head();
     const std::string message = Strings::ConvertToUtf8(head.Message());
+    out.reserve(out.size() + 512);
     out += "{\"context\":";
     AppendProperties(out, head, true);
     out += ",\"domain\":";

@@ -121,6 +121,38 @@ struct ByteClasses
 
 constexpr ByteClasses kByteClasses;
 
+// True when one of the eight bytes is not copied as it is (a control, the quote, the backslash, or a
+// byte of 0x80 and above); a false yes only sends the bytes through the byte loop.
+bool WordNeedsLook(uint64_t word)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    const auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const uint64_t controls = (word - 0x20 * kOnes) & ~word & kHighs;
+    return ((word & kHighs) | controls | hasZero(word ^ ('"' * kOnes)) | hasZero(word ^ ('\\' * kOnes))) != 0;
+}
+
+// The first byte from p on that is not copied as it is, or end.
+const char* SkipCopied(const char* p, const char* end)
+{
+    while (end - p >= 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (WordNeedsLook(word))
+            break;
+        p += 8;
+    }
+    while (p != end && kByteClasses.of[static_cast<unsigned char>(*p)] == kCopy)
+        ++p;
+    return p;
+}
+
+void AppendRun(std::string& out, const char* begin, const char* end)
+{
+    out.append(begin, static_cast<size_t>(end - begin));
+}
+
 // Escapes every byte of 0x80 and above, for text that is not valid UTF-8.
 void AppendQuotedBytes(std::string& out, const char* value, const char* end)
 {
@@ -130,33 +162,11 @@ void AppendQuotedBytes(std::string& out, const char* value, const char* end)
         const auto byte = static_cast<unsigned char>(*p);
         if (kByteClasses.of[byte] == kCopy)
             continue;
-        out.append(run, p);
+        AppendRun(out, run, p);
         AppendEscape(out, byte);
         run = p + 1;
     }
-    out.append(run, end);
-}
-
-// The length of the leading run of bytes that are copied as they are (printable ASCII other than the quote
-// and the backslash), eight bytes at a time.
-size_t PlainPrefix(const char* value, size_t length)
-{
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHighs = 0x8080808080808080u;
-    const auto hasZero = [](uint64_t word) { return (word - kOnes) & ~word & kHighs; };
-    size_t at = 0;
-    for (; at + 8 <= length; at += 8)
-    {
-        uint64_t word;
-        std::memcpy(&word, value + at, sizeof word);
-        const uint64_t special = (word & kHighs) | ((word - kOnes * 0x20) & ~word & kHighs) |
-                                 hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\'));
-        if (special)
-            break;
-    }
-    while (at < length && kByteClasses.of[static_cast<unsigned char>(value[at])] == kCopy)
-        ++at;
-    return at;
+    AppendRun(out, run, end);
 }
 
 // Appends the quoted form in one pass: runs of bytes that need no escape are copied in one piece and
@@ -165,28 +175,14 @@ size_t PlainPrefix(const char* value, size_t length)
 void AppendQuoted(std::string& out, const char* value, size_t length)
 {
     const char* end = value + length;
-    // Most texts need no escape: one check of their bytes, then one copy.
-    const size_t plain = PlainPrefix(value, length);
-    if (plain == length)
-    {
-        out.push_back('"');
-        out.append(value, length);
-        out.push_back('"');
-        return;
-    }
     out.push_back('"');
     const size_t start = out.size();
     const char* run = value;
-    const char* p = value + plain;
-    while (p != end)
+    const char* p = value;
+    while ((p = SkipCopied(p, end)) != end)
     {
         const auto byte = static_cast<unsigned char>(*p);
         const ByteClass kind = kByteClasses.of[byte];
-        if (kind == kCopy)
-        {
-            ++p;
-            continue;
-        }
         if (kind == kHigh)
         {
             uint32_t codePoint = 0;
@@ -197,11 +193,11 @@ void AppendQuoted(std::string& out, const char* value, size_t length)
             out.push_back('"');
             return;
         }
-        out.append(run, p);
+        AppendRun(out, run, p);
         AppendEscape(out, byte);
         run = ++p;
     }
-    out.append(run, end);
+    AppendRun(out, run, end);
     out.push_back('"');
 }
 
@@ -486,10 +482,12 @@ void AppendQuotedJson(std::string& out, const char* value, size_t length)
 bool IsQuotedByteByByte(const char* value, size_t length)
 {
     const char* end = value + length;
-    for (const char* p = value + PlainPrefix(value, length); p != end;)
+    for (const char* p = value; (p = SkipCopied(p, end)) != end;)
     {
         uint32_t codePoint = 0;
-        if (Json::validateUtf8Next(p, end, codePoint) != Json::kUtf8Valid)
+        if (kByteClasses.of[static_cast<unsigned char>(*p)] != kHigh)
+            ++p;
+        else if (Json::validateUtf8Next(p, end, codePoint) != Json::kUtf8Valid)
             return false;
     }
     return true;

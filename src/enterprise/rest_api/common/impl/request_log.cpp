@@ -181,9 +181,15 @@ std::string MethodName(Method method)
 
 std::string FormatRequestLine(Method method, const Uri& uri)
 {
-    BufferedStringStream<1024> line;
-    line.Append("%s %s", MethodName(method).c_str(), UriText(uri).c_str());
-    return line.Str();
+    // The text "%s %s" makes of the two, each up to its first zero byte, without a formatting buffer.
+    const std::string name = MethodName(method);
+    const std::string text = UriText(uri);
+    std::string line;
+    line.reserve(name.size() + 1 + text.size());
+    line.append(name.c_str());
+    line += ' ';
+    line.append(text.c_str());
+    return line;
 }
 
 bool IsLocalRequest(const Headers& headers, std::string& remoteAddress)
