@@ -176,10 +176,10 @@ Common::Error FaultFixture::Pass(const std::string& point, const std::string& su
 Common::Error FaultFixture::Pass(const std::string& point, const std::function<std::string()>& makeSubject,
                                  int64_t index)
 {
-    return Pass(PointNamed(point), makeSubject, index);
+    return PassRules(PointNamed(point), makeSubject, index);
 }
 
-Common::Error FaultFixture::Pass(Point& point, const std::function<std::string()>& makeSubject, int64_t index)
+Common::Error FaultFixture::PassRules(Point& point, const std::function<std::string()>& makeSubject, int64_t index)
 {
     std::vector<Rule> firing;
     {

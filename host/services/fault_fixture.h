@@ -71,14 +71,23 @@ public:
     Common::Error Pass(const std::string& point, const std::string& subject = std::string(), int64_t index = -1);
     // The same with the subject made only when a rule of the point names one.
     Common::Error Pass(const std::string& point, const std::function<std::string()>& subject, int64_t index);
-    // For points passed very often: the point looked up once, then passed without a lock while the
-    // fixture has no rule.
+    // For points passed very often: the point looked up once, then passed without a lock (and without
+    // wrapping the subject maker) while the fixture has no rule.
     Point& PointNamed(const std::string& point);
-    Common::Error Pass(Point& point, const std::function<std::string()>& subject, int64_t index);
+    template <typename MakeSubject>
+    Common::Error Pass(Point& point, const MakeSubject& subject, int64_t index)
+    {
+        if (hasRules_.load())
+            return PassRules(point, subject, index);
+        point.passes.fetch_add(1);
+        return Common::Error();
+    }
     // Number of passes through a point so far, firing or not.
     uint64_t Passes(const std::string& point) const;
 
 private:
+    Common::Error PassRules(Point& point, const std::function<std::string()>& subject, int64_t index);
+
     mutable std::mutex mutex_;
     std::condition_variable gateOpened_;
     std::vector<Rule> rules_;

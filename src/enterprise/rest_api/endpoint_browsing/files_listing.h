@@ -74,6 +74,8 @@ private:
     std::string itemHead_;        // up to the opening quote of the name
     std::string itemTail_;        // from the "type" member to the end of the item
     std::string item_;            // where a plain item is put together
+    std::size_t lastPageSize_ = 0; // of the last page written, and its limit
+    unsigned lastLimit_ = 0;
     std::string name8_;      // reused for each item
     std::string path8_;
     const std::string credentialsId_;

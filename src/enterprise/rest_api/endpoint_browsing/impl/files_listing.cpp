@@ -243,12 +243,18 @@ WrittenItems FilesListing::WriteItems(unsigned limit)
     Logging::Section section("rest_api", 1, ListingTag("FetchItems", 243));
     section.Enter("state='%s' limit=%u", id_.c_str(), limit);
     WrittenItems items;
+    // Pages of one folder and limit are alike: room for one like the last, so that the text is not copied
+    // as it grows.
+    if (limit == lastLimit_)
+        items.text.reserve(lastPageSize_ + lastPageSize_ / 8);
     items.text = "[";
     if (folders_ && folders_->Get().Code() != File::kEndOfData)
         Pass(folders_, true, limit, items);
     if (files_ && files_->Get().Code() != File::kEndOfData)
         Pass(files_, false, limit, items);
     items.text += ']';
+    lastPageSize_ = items.text.size();
+    lastLimit_ = limit;
     return items;
 }
 
