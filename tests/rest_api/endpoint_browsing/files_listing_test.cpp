@@ -205,7 +205,9 @@ TEST_F(FolderListing, AnswerTextIsTheWrittenItemValues)
                     cursor.before = std::to_string(n - 1);
                 EXPECT_EQ(answer.text, page(items, n * 4, n * 4 + 4, cursor)) << n;
                 if ((n + 1) * 4 < items.size())
+                {
                     ASSERT_TRUE(more) << n;
+                }
                 if (!more || n > items.size() / 4)
                     break;
             }
