@@ -123,13 +123,17 @@ void FaultFixture::AddRule(Rule rule)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     rules_.push_back(std::move(rule));
+    hasRules_.store(true);
 }
 
 void FaultFixture::Clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     rules_.clear();
-    passes_.clear();
+    hasRules_.store(false);
+    // Callers may hold their points: the counts start again from zero.
+    for (Point& point : passes_)
+        point.passes.store(0);
     openGates_.clear();
 }
 
@@ -145,12 +149,23 @@ void FaultFixture::OpenGate(const std::string& name)
 uint64_t FaultFixture::Passes(const std::string& point) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [name, count] : passes_)
+    for (const Point& counted : passes_)
     {
-        if (name == point)
-            return count;
+        if (counted.name == point)
+            return counted.passes.load();
     }
     return 0;
+}
+
+FaultFixture::Point& FaultFixture::PointNamed(const std::string& point)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Point& counted : passes_)
+    {
+        if (counted.name == point)
+            return counted;
+    }
+    return passes_.emplace_back(point);
 }
 
 Common::Error FaultFixture::Pass(const std::string& point, const std::string& subject, int64_t index)
@@ -161,25 +176,26 @@ Common::Error FaultFixture::Pass(const std::string& point, const std::string& su
 Common::Error FaultFixture::Pass(const std::string& point, const std::function<std::string()>& makeSubject,
                                  int64_t index)
 {
+    return Pass(PointNamed(point), makeSubject, index);
+}
+
+Common::Error FaultFixture::Pass(Point& point, const std::function<std::string()>& makeSubject, int64_t index)
+{
     std::vector<Rule> firing;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+        // The count and the rules are read under the lock once there are rules, so that a pass counted is
+        // a pass that saw them.
+        if (hasRules_.load())
+            lock.lock();
+        point.passes.fetch_add(1);
+        if (!lock.owns_lock())
+            return Common::Error();
         std::string subject;
         bool made = false;
-        bool counted = false;
-        for (auto& [name, count] : passes_)
-        {
-            if (name == point)
-            {
-                ++count;
-                counted = true;
-            }
-        }
-        if (!counted)
-            passes_.emplace_back(point, 1);
         for (Rule& rule : rules_)
         {
-            if (rule.point != point || (rule.index >= 0 && rule.index != index))
+            if (rule.point != point.name || (rule.index >= 0 && rule.index != index))
                 continue;
             if (!rule.anySubject && !made)
             {
@@ -210,7 +226,7 @@ Common::Error FaultFixture::Pass(const std::string& point, const std::function<s
         if (rule.code != 0 && !error.Failed())
         {
             static constexpr Common::LineTag tag = Common::MakeLineTag("stand_in/fault_fixture", "Pass", 1);
-            const std::string text = rule.message.empty() ? "injected fault at " + point : rule.message;
+            const std::string text = rule.message.empty() ? "injected fault at " + point.name : rule.message;
             error = Common::Error::CreateWithMessage(rule.code, text.c_str(), tag);
         }
     }

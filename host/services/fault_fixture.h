@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,14 @@ public:
         uint64_t seen = 0; // matching passes so far
     };
 
+    // The pass count of one point; it stays valid as long as the fixture, also across Clear.
+    struct Point
+    {
+        explicit Point(std::string pointName) : name(std::move(pointName)) {}
+        const std::string name;
+        std::atomic<uint64_t> passes{0};
+    };
+
     FaultFixture() = default;
     FaultFixture(const FaultFixture&) = delete;
     FaultFixture& operator=(const FaultFixture&) = delete;
@@ -61,6 +71,10 @@ public:
     Common::Error Pass(const std::string& point, const std::string& subject = std::string(), int64_t index = -1);
     // The same with the subject made only when a rule of the point names one.
     Common::Error Pass(const std::string& point, const std::function<std::string()>& subject, int64_t index);
+    // For points passed very often: the point looked up once, then passed without a lock while the
+    // fixture has no rule.
+    Point& PointNamed(const std::string& point);
+    Common::Error Pass(Point& point, const std::function<std::string()>& subject, int64_t index);
     // Number of passes through a point so far, firing or not.
     uint64_t Passes(const std::string& point) const;
 
@@ -69,7 +83,8 @@ private:
     std::condition_variable gateOpened_;
     std::vector<Rule> rules_;
     std::set<std::string> openGates_;
-    std::vector<std::pair<std::string, uint64_t>> passes_;
+    std::atomic<bool> hasRules_{false};
+    std::deque<Point> passes_;
 };
 
 // An always-present fixture with no rules, for components built without one.

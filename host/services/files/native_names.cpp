@@ -45,9 +45,24 @@ std::size_t SequenceLength(const unsigned char* p, std::size_t left, uint32_t& c
 std::u16string NameFromBytes(const char* bytes, std::size_t length)
 {
     std::u16string out;
-    out.reserve(length);
+    AssignNameFromBytes(out, bytes, length);
+    return out;
+}
+
+void AssignNameFromBytes(std::u16string& out, const char* bytes, std::size_t length)
+{
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-    for (std::size_t i = 0; i < length;)
+    // ASCII names, most of them, widen unit by unit.
+    std::size_t ascii = 0;
+    while (ascii < length && p[ascii] < 0x80)
+        ++ascii;
+    out.resize(ascii);
+    for (std::size_t i = 0; i < ascii; ++i)
+        out[i] = static_cast<char16_t>(p[i]);
+    if (ascii == length)
+        return;
+    out.reserve(length);
+    for (std::size_t i = ascii; i < length;)
     {
         uint32_t codePoint = 0;
         const std::size_t n = SequenceLength(p + i, length - i, codePoint);
@@ -71,7 +86,6 @@ std::u16string NameFromBytes(const char* bytes, std::size_t length)
             out += static_cast<char16_t>(codePoint);
         i += n;
     }
-    return out;
 }
 
 std::u16string NameFromBytes(const std::string& bytes)

@@ -160,7 +160,8 @@ class DirIterator : public i_dir::iterator
 {
 public:
     DirIterator(DIR* dir, dev_t device, std::shared_ptr<FaultFixture> faults, std::string folder)
-        : dir_(dir), device_(device), faults_(std::move(faults)), folder_(std::move(folder))
+        : dir_(dir), device_(device), faults_(std::move(faults)), entryPoint_(faults_->PointNamed("files.entry")),
+          folder_(std::move(folder))
     {
         Next();
     }
@@ -185,7 +186,7 @@ public:
             // The subject is made, and the name converted, only when asked for: a listing passes over
             // entries it does not show.
             const auto subject = [this, name] { return folder_ + name; };
-            if (Common::Error fault = faults_->Pass("files.entry", subject, delivered_++); fault.Failed())
+            if (Common::Error fault = faults_->Pass(entryPoint_, subject, delivered_++); fault.Failed())
                 return Set(fault);
             switch (entry_->d_type)
             {
@@ -216,7 +217,7 @@ public:
     const char16_t* GetName() const override
     {
         if (!nameDone_ && entry_)
-            name_ = NameFromBytes(entry_->d_name, std::strlen(entry_->d_name));
+            AssignNameFromBytes(name_, entry_->d_name, std::strlen(entry_->d_name));
         nameDone_ = true;
         return name_.c_str();
     }
@@ -247,6 +248,7 @@ private:
     DIR* dir_;
     dev_t device_;
     std::shared_ptr<FaultFixture> faults_;
+    FaultFixture::Point& entryPoint_;
     std::string folder_;
     int64_t delivered_ = 0;
     struct dirent* entry_ = nullptr;

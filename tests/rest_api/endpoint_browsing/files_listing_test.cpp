@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/strings/strings.h"
 #include "enterprise/rest_api/endpoint_browsing/addon.h"
 #include "enterprise/rest_api/endpoint_browsing/files.h"
 #include "enterprise/rest_api/common/json_writer.h"
@@ -129,80 +130,92 @@ TEST_F(FolderListing, FiltersAndSmallFolders)
 }
 
 // The answer text is what writing the listing's item values gives, byte for byte: names that need escapes,
-// non-ASCII and invalid UTF-8, a symbolic link, each filter, pages walked by cursors and one served again.
+// non-ASCII and invalid UTF-8, plain names, a symbolic link, each filter, pages walked by cursors and one
+// served again; in a folder of a plain name and in one whose own name needs escapes.
 TEST_F(FolderListing, AnswerTextIsTheWrittenItemValues)
 {
-    const std::string odd = share_ + "/odd";
-    mkdir(odd.c_str(), 0700);
-    const std::vector<std::string> files = {"q\"uote", "back\\slash", "tab\tnl\nctl\x01", "caf\xC3\xA9",
-                                            "smile\xF0\x9F\x98\x80", "bad\xFF\xFE", "plain"};
-    for (std::size_t i = 0; i < files.size(); ++i)
-        std::ofstream(odd + "/" + files[i]) << std::string(i * 3, 'x');
-    for (const char* folder : {"dir \"q\"", "dir\xF0\x9F\x98\x80", "dir\xC0\xAF"})
-        mkdir((odd + "/" + folder).c_str(), 0700);
-    ASSERT_EQ(symlink("plain", (odd + "/link").c_str()), 0);
-
-    // The items as the listing's values are built, in the folder's own order: folders, then the rest.
-    const auto expected = [&](unsigned filter) {
-        std::unique_ptr<rio_dir> root = StandIn::OpenDirectoryRoot(share_, true);
-        std::unique_ptr<rio_dir> folder(root->OpenSubdir(u"odd"));
-        std::vector<Json::Value> items;
-        for (const bool folders : {true, false})
-        {
-            if (folders ? (filter & 2) == 0 : (filter & 1) == 0)
-                continue;
-            std::unique_ptr<i_dir::iterator> it(folder->NewIterator());
-            for (; it->Get().Code() == 0; it->Next())
-            {
-                if ((it->GetType() > 127) != folders)
-                    continue;
-                std::u16string path = std::u16string(folder->GetPath()) + it->GetName();
-                if (folders)
-                    path += u'/';
-                items.push_back(EndpointBrowsing::MakeItemJson("nfs", it->GetType(), it->GetName(), path,
-                                                               it->GetSize()));
-            }
-        }
-        return items;
-    };
-    const auto page = [](const std::vector<Json::Value>& items, std::size_t from, std::size_t to,
-                         RestApi::ResponseCursor cursor) {
-        Json::Value answer(Json::objectValue);
-        answer["items"] = Json::Value(Json::arrayValue);
-        for (std::size_t i = from; i < to && i < items.size(); ++i)
-            answer["items"].append(items[i]);
-        answer["paging"] = RestApi::CursorToJson(cursor);
-        return RestApi::WriteJson(answer);
-    };
-    const char kOdd[] = R"({"root": "nfs", "path": "odd"})";
-    for (const auto& [query, filter] : {std::pair<std::string, unsigned>{"", 3}, {"file_type=file&", 1},
-                                        {"file_type=directory&", 2}})
+    for (const std::string listed : {"odd", "od\"d \xC3\xA9\\"})
     {
-        SCOPED_TRACE(query);
-        const std::vector<Json::Value> items = expected(filter);
-        EXPECT_EQ(List(kOdd, query + "limit=100").text, page(items, 0, items.size(), {}));
-        // Pages of 4 by cursors; a full last page may be followed by an empty one, by where the folder's
-        // reading stopped.
-        for (std::size_t n = 0;; ++n)
+        SCOPED_TRACE(listed);
+        const std::string odd = share_ + "/" + listed;
+        mkdir(odd.c_str(), 0700);
+        const std::vector<std::string> files = {"q\"uote", "back\\slash", "tab\tnl\nctl\x01", "caf\xC3\xA9",
+                                                "smile\xF0\x9F\x98\x80", "bad\xFF\xFE", "plain"};
+        for (std::size_t i = 0; i < files.size(); ++i)
+            std::ofstream(odd + "/" + files[i]) << std::string(i * 3, 'x');
+        for (const char* folder : {"dir \"q\"", "dir\xF0\x9F\x98\x80", "dir\xC0\xAF", "sub"})
+            mkdir((odd + "/" + folder).c_str(), 0700);
+        ASSERT_EQ(symlink("plain", (odd + "/link").c_str()), 0);
+
+        // The items as the listing's values are built, in the folder's own order: folders, then the rest.
+        const auto expected = [&](unsigned filter) {
+            std::unique_ptr<rio_dir> root = StandIn::OpenDirectoryRoot(share_, true);
+            Common::String wide;
+            Strings::Utf8ToUtf16(wide, listed.data(), listed.size());
+            std::unique_ptr<rio_dir> folder(root->OpenSubdir(wide.c_str()));
+            std::vector<Json::Value> items;
+            for (const bool folders : {true, false})
+            {
+                if (folders ? (filter & 2) == 0 : (filter & 1) == 0)
+                    continue;
+                std::unique_ptr<i_dir::iterator> it(folder->NewIterator());
+                for (; it->Get().Code() == 0; it->Next())
+                {
+                    if ((it->GetType() > 127) != folders)
+                        continue;
+                    std::u16string path = std::u16string(folder->GetPath()) + it->GetName();
+                    if (folders)
+                        path += u'/';
+                    items.push_back(EndpointBrowsing::MakeItemJson("nfs", it->GetType(), it->GetName(), path,
+                                                                   it->GetSize()));
+                }
+            }
+            return items;
+        };
+        const auto page = [](const std::vector<Json::Value>& items, std::size_t from, std::size_t to,
+                             RestApi::ResponseCursor cursor) {
+            Json::Value answer(Json::objectValue);
+            answer["items"] = Json::Value(Json::arrayValue);
+            for (std::size_t i = from; i < to && i < items.size(); ++i)
+                answer["items"].append(items[i]);
+            answer["paging"] = RestApi::CursorToJson(cursor);
+            return RestApi::WriteJson(answer);
+        };
+        Json::Value request(Json::objectValue);
+        request["root"] = "nfs";
+        request["path"] = listed;
+        const std::string body = RestApi::WriteJson(request);
+        for (const auto& [query, filter] : {std::pair<std::string, unsigned>{"", 3}, {"file_type=file&", 1},
+                                            {"file_type=directory&", 2}})
         {
-            const Host::Answer answer = List(kOdd, query + "limit=4" + (n == 0 ? "" : "&after=" + std::to_string(n)));
-            RestApi::ResponseCursor cursor;
-            const bool more = answer.json["paging"].isMember("after");
-            if (more)
-                cursor.after = std::to_string(n + 1);
-            if (n > 0)
-                cursor.before = std::to_string(n - 1);
-            EXPECT_EQ(answer.text, page(items, n * 4, n * 4 + 4, cursor)) << n;
-            if ((n + 1) * 4 < items.size())
-                ASSERT_TRUE(more) << n;
-            if (!more || n > items.size() / 4)
-                break;
+            SCOPED_TRACE(query);
+            const std::vector<Json::Value> items = expected(filter);
+            EXPECT_EQ(List(body.c_str(), query + "limit=100").text, page(items, 0, items.size(), {}));
+            // Pages of 4 by cursors; a full last page may be followed by an empty one, by where the folder's
+            // reading stopped.
+            for (std::size_t n = 0;; ++n)
+            {
+                const Host::Answer answer =
+                    List(body.c_str(), query + "limit=4" + (n == 0 ? "" : "&after=" + std::to_string(n)));
+                RestApi::ResponseCursor cursor;
+                const bool more = answer.json["paging"].isMember("after");
+                if (more)
+                    cursor.after = std::to_string(n + 1);
+                if (n > 0)
+                    cursor.before = std::to_string(n - 1);
+                EXPECT_EQ(answer.text, page(items, n * 4, n * 4 + 4, cursor)) << n;
+                if ((n + 1) * 4 < items.size())
+                    ASSERT_TRUE(more) << n;
+                if (!more || n > items.size() / 4)
+                    break;
+            }
+            if (items.size() <= 4)
+                continue;
+            RestApi::ResponseCursor first;
+            first.after = "1";
+            EXPECT_EQ(List(body.c_str(), query + "limit=4&before=0").text, page(items, 0, 4, first))
+                << "from the cache";
         }
-        if (items.size() <= 4)
-            continue;
-        RestApi::ResponseCursor first;
-        first.after = "1";
-        EXPECT_EQ(List(kOdd, query + "limit=4&before=0").text, page(items, 0, 4, first)) << "from the cache";
     }
 }
 

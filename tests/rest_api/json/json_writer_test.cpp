@@ -37,6 +37,28 @@ TEST(JsonQuoting, ByteTable)
         EXPECT_EQ(Quote(c.bytes), c.quoted) << testing::PrintToString(c.bytes);
 }
 
+// Long texts are checked eight bytes at a time: each byte that is not copied as it is, at every place of
+// the first words, and the edges of the copied range (space, 0x7F) all through a word.
+TEST(JsonQuoting, SpecialBytesAtEveryPlaceOfALongText)
+{
+    const std::pair<std::string, std::string> specials[] = {
+        {std::string(1, '\0'), "\\u0000"}, {"\x1f", "\\u001F"}, {"\"", "\\\""}, {"\\", "\\\\"},
+        {"\t", "\\t"}, {"\xc3\xa9", "\xc3\xa9"}, {" ", " "}, {"\x7f", "\x7f"},
+    };
+    for (std::size_t at = 0; at < 17; ++at)
+    {
+        const std::string before(at, 'a');
+        for (const auto& [bytes, quoted] : specials)
+            EXPECT_EQ(Quote(before + bytes + "bcdefghij"), "\"" + before + quoted + "bcdefghij\"")
+                << at << " " << testing::PrintToString(bytes);
+        // An invalid byte anywhere: every high byte of the text is escaped.
+        EXPECT_EQ(Quote(before + "\xc3\xa9\xff" + "bcdefghij"), "\"" + before + "\\u00C3\\u00A9\\u00FFbcdefghij\"")
+            << at;
+    }
+    const std::string edges = std::string(24, ' ') + std::string(24, '\x7f');
+    EXPECT_EQ(Quote(edges), "\"" + edges + "\"");
+}
+
 TEST(JsonQuoting, ValidateUtf8NextResults)
 {
     struct Case

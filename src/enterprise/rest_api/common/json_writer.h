@@ -36,6 +36,10 @@ namespace RestApi
 // Appends the quoted form of the bytes, as valueToQuotedString gives it and WriteJson writes strings.
 void AppendQuotedJson(std::string& out, const char* value, size_t length);
 
+// Whether the bytes are valid UTF-8, so that AppendQuotedJson quotes each byte on its own: the quoted forms
+// of such texts, without their quotes, join into the quoted form of the joined text.
+bool IsQuotedByteByByte(const char* value, size_t length);
+
 // Compact text of the value followed by one newline; object members in byte order of their names.
 std::string WriteJson(const Json::Value& value);
 

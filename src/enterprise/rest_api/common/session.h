@@ -43,6 +43,7 @@ public:
     const Json::Value& Value() const { return value_; }
     // The written document, one newline at its end.
     const std::string& Text() const { return text_; }
+    std::string TakeText() { return std::move(text_); }
 
 private:
     Json::Value value_;

@@ -52,6 +52,9 @@ private:
     void Pass(std::unique_ptr<i_dir::iterator>& iterator, bool folders, unsigned limit, WrittenItems& items);
     // Appends the item of the entry the iterator stands on, as MakeItemJson's value is written.
     void AppendItem(const i_dir::iterator& entry, uint32_t type, bool folder, std::string& out);
+    // The same for any name: converted to UTF-8, then quoted.
+    void AppendItemConverted(const i_dir::iterator& entry, const char16_t* name, uint32_t type, bool folder,
+                             std::string& out);
 
     std::unique_ptr<i_dir::iterator> folders_;
     std::unique_ptr<i_dir::iterator> files_;
@@ -62,6 +65,15 @@ private:
     // Whether a path converts as its pieces do: no surrogate pair can form where base, name and
     // separator meet.
     bool piecewise_ = true;
+    // Whether base and separator are valid UTF-8 too, so that a plain name's path is written from the
+    // quoted pieces below.
+    bool plainPaths_ = false;
+    std::string quotedBase_;      // quoted, without the quotes
+    std::string quotedSeparator_;
+    uint32_t headType_ = 0xFFFFFFFFu; // the file type itemHead_ was written for
+    std::string itemHead_;        // up to the opening quote of the name
+    std::string itemTail_;        // from the "type" member to the end of the item
+    std::string item_;            // where a plain item is put together
     std::string name8_;      // reused for each item
     std::string path8_;
     const std::string credentialsId_;

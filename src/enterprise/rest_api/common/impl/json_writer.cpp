@@ -571,6 +571,20 @@ void AppendQuotedJson(std::string& out, const char* value, size_t length)
     AppendQuoted(out, value, length);
 }
 
+bool IsQuotedByteByByte(const char* value, size_t length)
+{
+    const char* end = value + length;
+    for (const char* p = value; (p = SkipCopied(p, end)) != end;)
+    {
+        uint32_t codePoint = 0;
+        if (kByteClasses.of[static_cast<unsigned char>(*p)] != kHigh)
+            ++p;
+        else if (Json::validateUtf8Next(p, end, codePoint) != Json::kUtf8Valid)
+            return false;
+    }
+    return true;
+}
+
 std::string WriteJson(const Json::Value& value)
 {
     std::string out;

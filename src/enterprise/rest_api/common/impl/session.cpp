@@ -216,10 +216,9 @@ bool TaskStopRequested()
 std::unique_ptr<Http::Response> MakeAsyncTaskResponse(SessionManager& manager, const Common::Guid& sessionId,
                                                       const AsyncConfiguration& configuration)
 {
-    const std::optional<TaskResult> result =
-        PollFuture(manager, sessionId, configuration.wait, configuration);
+    std::optional<TaskResult> result = PollFuture(manager, sessionId, configuration.wait, configuration);
     if (result && result->IsWritten())
-        return MakeWrittenJsonResponse(200, result->Text());
+        return MakeWrittenJsonResponse(200, result->TakeText());
     if (result)
         return MakeJsonResponse(200, result->Value());
     return MakeAcceptedResponse(sessionId, configuration);

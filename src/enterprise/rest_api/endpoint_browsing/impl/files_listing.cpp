@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "core/common/guid.h"
 #include "core/common/resources.h"
@@ -199,6 +200,20 @@ FilesListing::FilesListing(std::string type, const std::string& path, std::uniqu
     const auto high = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
     const auto low = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
     piecewise_ = (base_.empty() || !high(base_.back())) && !low(separator_) && separator_ != 0;
+    // A path of valid UTF-8 pieces is quoted as its pieces are: the folder's part and the separator's
+    // are quoted once here.
+    plainPaths_ = piecewise_ && RestApi::IsQuotedByteByByte(base8_.data(), base8_.size()) &&
+                  RestApi::IsQuotedByteByByte(separator8_.data(), separator8_.size());
+    if (plainPaths_)
+    {
+        RestApi::AppendQuotedJson(quotedBase_, base8_.data(), base8_.size());
+        quotedBase_ = quotedBase_.substr(1, quotedBase_.size() - 2);
+        RestApi::AppendQuotedJson(quotedSeparator_, separator8_.data(), separator8_.size());
+        quotedSeparator_ = quotedSeparator_.substr(1, quotedSeparator_.size() - 2);
+    }
+    itemTail_ = ",\"type\":";
+    RestApi::AppendQuotedJson(itemTail_, type_.data(), type_.size());
+    itemTail_ += '}';
 }
 
 FilesListing::~FilesListing()
@@ -278,10 +293,83 @@ void FilesListing::Pass(std::unique_ptr<i_dir::iterator>& iterator, bool folders
         iterator.reset();
 }
 
+namespace
+{
+
+// A unit that stands for its own byte in UTF-8 and in quoted JSON: printable ASCII but the quote and the
+// backslash.
+bool IsPlainUnit(char16_t unit)
+{
+    return unit >= 0x20 && unit < 0x80 && unit != u'"' && unit != u'\\';
+}
+
+char* Put(char* out, const std::string& text)
+{
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+template <std::size_t N>
+char* Put(char* out, const char (&text)[N])
+{
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
+}
+
+} // namespace
+
 // The members in byte order of their names, as WriteJson writes MakeItemJson's object.
 void FilesListing::AppendItem(const i_dir::iterator& entry, uint32_t type, bool folder, std::string& out)
 {
     const char16_t* name = entry.GetName();
+    std::size_t length = 0;
+    if (name && plainPaths_)
+    {
+        while (IsPlainUnit(name[length]))
+            ++length;
+    }
+    // Most names are plain ASCII: their units are their bytes, in the name and in the path alike, and the
+    // item is written in one piece.
+    if (!name || !plainPaths_ || name[length] != 0)
+        return AppendItemConverted(entry, name, type, folder, out);
+    if (type != headType_)
+    {
+        itemHead_ = "{\"fileType\":";
+        const char* typeName = RestApi::FileTypeName(type);
+        RestApi::AppendQuotedJson(itemHead_, typeName, std::char_traits<char>::length(typeName));
+        if (type == 0)
+            itemHead_ += ",\"meta\":{\"isNotarized\":\"false\"}";
+        itemHead_ += ",\"name\":\"";
+        headType_ = type;
+    }
+    char digits[24];
+    const char* digitsEnd = std::to_chars(digits, digits + sizeof digits, entry.GetSize()).ptr;
+    static constexpr char kNameToPath[] = "\",\"path\":\"";
+    static constexpr char kPathToSize[] = "\",\"size\":";
+    const std::size_t most = itemHead_.size() + length + sizeof kNameToPath + quotedBase_.size() + length +
+                             quotedSeparator_.size() + sizeof kPathToSize + sizeof digits + itemTail_.size();
+    if (item_.size() < most)
+        item_.resize(most);
+    char* p = Put(&item_[0], itemHead_);
+    char* const nameBytes = p;
+    for (std::size_t i = 0; i < length; ++i)
+        *p++ = static_cast<char>(name[i]);
+    p = Put(p, kNameToPath);
+    p = Put(p, quotedBase_);
+    std::memcpy(p, nameBytes, length);
+    p += length;
+    if (folder)
+        p = Put(p, quotedSeparator_);
+    p = Put(p, kPathToSize);
+    std::memcpy(p, digits, static_cast<std::size_t>(digitsEnd - digits));
+    p += digitsEnd - digits;
+    p = Put(p, itemTail_);
+    out.append(item_.data(), static_cast<std::size_t>(p - item_.data()));
+}
+
+void FilesListing::AppendItemConverted(const i_dir::iterator& entry, const char16_t* name, uint32_t type,
+                                       bool folder, std::string& out)
+{
     Strings::Utf16ToUtf8(name8_, name);
     if (piecewise_)
     {
@@ -310,9 +398,7 @@ void FilesListing::AppendItem(const i_dir::iterator& entry, uint32_t type, bool 
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, entry.GetSize());
     out.append(digits, written.ptr);
-    out += ",\"type\":";
-    AppendQuoted(out, type_);
-    out += '}';
+    out += itemTail_;
 }
 
 void FilesListing::Shutdown()

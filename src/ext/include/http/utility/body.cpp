@@ -104,6 +104,17 @@ Block CopyToBlock(const std::string& text)
     return block;
 }
 
+// The block shares the string's own storage: no copy of its bytes.
+Block MoveToBlock(std::string&& text)
+{
+    const auto held = std::make_shared<std::string>(std::move(text));
+    Block block;
+    block.data = std::shared_ptr<uint8_t>(held, reinterpret_cast<uint8_t*>(held->data()));
+    block.length = held->size();
+    block.capacity = held->size();
+    return block;
+}
+
 } // namespace
 
 void ReplaceBody(std::unique_ptr<Body>& held, std::unique_ptr<Body> body)
@@ -117,5 +128,7 @@ void ReplaceBody(std::unique_ptr<Body>& held, std::unique_ptr<Body> body)
 }
 
 StringBody::StringBody(const std::string& text) : BlockBody(CopyToBlock(text)) {}
+
+StringBody::StringBody(std::string&& text) : BlockBody(MoveToBlock(std::move(text))) {}
 
 } // namespace Http

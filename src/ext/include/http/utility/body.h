@@ -70,11 +70,12 @@ public:
     explicit BlockBody(Block block) : BlockChainBody(BlockList{std::move(block)}) {}
 };
 
-// A body holding a copy of a string's bytes.
+// A body holding a copy of a string's bytes, or the string itself when it is handed over.
 class StringBody : public BlockBody
 {
 public:
     explicit StringBody(const std::string& text);
+    explicit StringBody(std::string&& text);
 };
 
 // Replaces the held body unless it is the one handed in; null becomes a new empty block-chain body.
