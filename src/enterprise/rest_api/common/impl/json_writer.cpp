@@ -574,7 +574,7 @@ void AppendQuotedJson(std::string& out, const char* value, size_t length)
 bool IsQuotedByteByByte(const char* value, size_t length)
 {
     const char* end = value + length;
-    for (const char* p = value; (p = SkipCopied(p, end)) != end;)
+    for (const char* p = value; (p = SkipCopied(value, p, end)) != end;)
     {
         uint32_t codePoint = 0;
         if (kByteClasses.of[static_cast<unsigned char>(*p)] != kHigh)
