@@ -187,7 +187,14 @@ bool Utf16ToUtf8(std::string& out, const char16_t* text, size_t maxUnits)
     out.clear();
     if (!text)
         return true;
-    for (size_t i = 0; i < maxUnits && text[i] != 0; ++i)
+    // A leading ASCII run is copied byte for byte.
+    size_t ascii = 0;
+    while (ascii < maxUnits && text[ascii] != 0 && text[ascii] < 0x80)
+        ++ascii;
+    out.resize(ascii);
+    for (size_t i = 0; i < ascii; ++i)
+        out[i] = static_cast<char>(text[i]);
+    for (size_t i = ascii; i < maxUnits && text[i] != 0; ++i)
     {
         const char16_t unit = text[i];
         if (IsHighSurrogate(unit) && i + 1 < maxUnits && IsLowSurrogate(text[i + 1]))

@@ -1,5 +1,6 @@
 #include "enterprise/rest_api/common/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -88,7 +89,10 @@ char ShortEscape(unsigned char byte)
     }
 }
 
-void AppendEscape(std::string& out, unsigned char byte)
+// Where text goes: a std::string, or the compact writer's Sink (push_back, append of a length, size, and
+// resize to roll back).
+template <typename Out>
+void AppendEscape(Out& out, unsigned char byte)
 {
     if (const char letter = ShortEscape(byte))
     {
@@ -132,29 +136,39 @@ bool WordNeedsLook(uint64_t word)
     return ((word & kHighs) | controls | hasZero(word ^ ('"' * kOnes)) | hasZero(word ^ ('\\' * kOnes))) != 0;
 }
 
-// The first byte from p on that is not copied as it is, or end.
-const char* SkipCopied(const char* p, const char* end)
+uint64_t WordAt(const char* p)
+{
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The first byte from p on that is not copied as it is, or end; the text starts at begin.
+const char* SkipCopied(const char* begin, const char* p, const char* end)
 {
     while (end - p >= 8)
     {
-        uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        if (WordNeedsLook(word))
+        if (WordNeedsLook(WordAt(p)))
             break;
         p += 8;
     }
+    // The last eight bytes of the text, read again where they overlap what was looked at already.
+    if (p != end && end - p < 8 && end - begin >= 8 && !WordNeedsLook(WordAt(end - 8)))
+        return end;
     while (p != end && kByteClasses.of[static_cast<unsigned char>(*p)] == kCopy)
         ++p;
     return p;
 }
 
-void AppendRun(std::string& out, const char* begin, const char* end)
+template <typename Out>
+void AppendRun(Out& out, const char* begin, const char* end)
 {
     out.append(begin, static_cast<size_t>(end - begin));
 }
 
 // Escapes every byte of 0x80 and above, for text that is not valid UTF-8.
-void AppendQuotedBytes(std::string& out, const char* value, const char* end)
+template <typename Out>
+void AppendQuotedBytes(Out& out, const char* value, const char* end)
 {
     const char* run = value;
     for (const char* p = value; p != end; ++p)
@@ -172,14 +186,15 @@ void AppendQuotedBytes(std::string& out, const char* value, const char* end)
 // Appends the quoted form in one pass: runs of bytes that need no escape are copied in one piece and
 // multi-byte sequences are checked as they pass; at the first invalid one the text is quoted again with
 // its high bytes escaped.
-void AppendQuoted(std::string& out, const char* value, size_t length)
+template <typename Out>
+void AppendQuoted(Out& out, const char* value, size_t length)
 {
     const char* end = value + length;
     out.push_back('"');
     const size_t start = out.size();
     const char* run = value;
     const char* p = value;
-    while ((p = SkipCopied(p, end)) != end)
+    while ((p = SkipCopied(value, p, end)) != end)
     {
         const auto byte = static_cast<unsigned char>(*p);
         const ByteClass kind = kByteClasses.of[byte];
@@ -201,15 +216,78 @@ void AppendQuoted(std::string& out, const char* value, size_t length)
     out.push_back('"');
 }
 
-void AppendQuotedString(std::string& out, const Json::Value& value)
+template <typename Out>
+void AppendQuotedString(Out& out, const Json::Value& value)
 {
     const char* begin = nullptr;
     const char* end = nullptr;
     if (value.getString(&begin, &end))
         AppendQuoted(out, begin, static_cast<size_t>(end - begin));
     else
-        out.append("\"\"");
+        out.append("\"\"", 2);
 }
+
+// The compact writer's output: bytes go straight into the string's storage, which grows by doubling;
+// Finish cuts the string to what was written.
+class Sink
+{
+public:
+    explicit Sink(std::string& out) : out_(out), size_(out.size()) {}
+
+    void push_back(char c)
+    {
+        if (size_ == out_.size())
+            Grow(1);
+        out_[size_++] = c;
+    }
+    void append(const char* text, size_t length)
+    {
+        if (out_.size() - size_ < length)
+            Grow(length);
+        char* to = &out_[size_];
+        // Short pieces (most names and values) are copied without a call: two loads that may overlap.
+        if (length >= 8 && length <= 16)
+        {
+            const uint64_t head = WordAt(text);
+            const uint64_t tail = WordAt(text + length - 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + length - 8, &tail, 8);
+        }
+        else if (length >= 4 && length < 8)
+        {
+            uint32_t head;
+            uint32_t tail;
+            std::memcpy(&head, text, 4);
+            std::memcpy(&tail, text + length - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + length - 4, &tail, 4);
+        }
+        else if (length < 4)
+        {
+            for (size_t i = 0; i < length; ++i)
+                to[i] = text[i];
+        }
+        else
+        {
+            std::memcpy(to, text, length);
+        }
+        size_ += length;
+    }
+    template <size_t N>
+    void Literal(const char (&text)[N])
+    {
+        append(text, N - 1);
+    }
+    size_t size() const { return size_; }
+    void resize(size_t size) { size_ = size; } // only back to an earlier size
+    void Finish() { out_.resize(size_); }
+
+private:
+    void Grow(size_t more) { out_.resize(std::max<size_t>({2 * out_.size(), size_ + more, 256})); }
+
+    std::string& out_;
+    size_t size_;
+};
 
 // Text of a value that is neither array nor object, as the JSON library prints it.
 std::string ScalarText(const Json::Value& value)
@@ -226,17 +304,17 @@ std::string ScalarText(const Json::Value& value)
 
 // Decimal digits of an integer, as the JSON library prints it.
 template <typename Integer>
-void AppendInteger(std::string& out, Integer value)
+void AppendInteger(Sink& out, Integer value)
 {
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, written.ptr);
+    out.append(digits, static_cast<size_t>(written.ptr - digits));
 }
 
 class CompactWriter
 {
 public:
-    explicit CompactWriter(std::string& out) : out_(out) {}
+    explicit CompactWriter(Sink& out) : out_(out) {}
 
     void Write(const Json::Value& value)
     {
@@ -247,8 +325,18 @@ public:
         case Json::objectValue: WriteObject(value); break;
         case Json::intValue: AppendInteger(out_, value.asLargestInt()); break;
         case Json::uintValue: AppendInteger(out_, value.asLargestUInt()); break;
-        case Json::booleanValue: out_ += value.asBool() ? "true" : "false"; break;
-        default: out_ += ScalarText(value); break;
+        case Json::booleanValue:
+            if (value.asBool())
+                out_.Literal("true");
+            else
+                out_.Literal("false");
+            break;
+        default:
+        {
+            const std::string text = ScalarText(value);
+            out_.append(text.data(), text.size());
+            break;
+        }
         }
     }
 
@@ -261,7 +349,11 @@ private:
         for (auto it = value.begin(), end = value.end(); it != end; ++it)
         {
             for (; next < it.index(); ++next)
-                out_ += next > 0 ? ",null" : "null";
+            {
+                if (next > 0)
+                    out_.push_back(',');
+                out_.Literal("null");
+            }
             if (next > 0)
                 out_.push_back(',');
             ++next;
@@ -289,7 +381,7 @@ private:
         out_.push_back('}');
     }
 
-    std::string& out_;
+    Sink& out_;
 };
 
 std::string QuotedName(const Json::Value::const_iterator& it)
@@ -482,7 +574,7 @@ void AppendQuotedJson(std::string& out, const char* value, size_t length)
 bool IsQuotedByteByByte(const char* value, size_t length)
 {
     const char* end = value + length;
-    for (const char* p = value; (p = SkipCopied(p, end)) != end;)
+    for (const char* p = value; (p = SkipCopied(value, p, end)) != end;)
     {
         uint32_t codePoint = 0;
         if (kByteClasses.of[static_cast<unsigned char>(*p)] != kHigh)
@@ -496,8 +588,10 @@ bool IsQuotedByteByByte(const char* value, size_t length)
 std::string WriteJson(const Json::Value& value)
 {
     std::string out;
-    CompactWriter(out).Write(value);
-    out.push_back('\n');
+    Sink sink(out);
+    CompactWriter(sink).Write(value);
+    sink.push_back('\n');
+    sink.Finish();
     return out;
 }
 
