@@ -58,6 +58,7 @@ std::unique_ptr<Network::JWT::Payload> QuorinValidator::ValidateAndMakePayload(c
 {
     // The texts are read only after success, so a refused token is reported as the host's error.
     std::vector<std::array<std::string, 3>> entries;
+    entries.reserve(8); // a client's token holds a few scope entries: no regrowth moving their texts
     const QuorinClient::Client::ScopeCallback collect =
         [&entries](const std::string& tenantId, const std::string& scopeNamespace, const std::string&,
                    const std::string& role)
