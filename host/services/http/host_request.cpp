@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "core/strings/strings.h"
 
 namespace StandIn
 {
@@ -26,17 +27,6 @@ bool SameName(const std::string& a, const char* b)
     return strcasecmp(a.c_str(), b) == 0;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Decodes "%XX" escapes and "+"; a "%" without two hex digits stays as it is.
 std::string Decode(const std::string& text)
 {
@@ -45,11 +35,13 @@ std::string Decode(const std::string& text)
     for (std::size_t i = 0; i < text.size(); ++i)
     {
         const char c = text[i];
+        const int high = c == '%' && i + 2 < text.size() ? Strings::HexDigitValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? Strings::HexDigitValue(text[i + 2]) : -1;
         if (c == '+')
             out += ' ';
-        else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0)
+        else if (low >= 0)
         {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            out += static_cast<char>(high * 16 + low);
             i += 2;
         }
         else

@@ -17,25 +17,9 @@ namespace
 constexpr char kTextPattern[] = "%08X-%04hX-%04hX-%02X%02X-%02X%02X%02X%02X%02X%02X";
 constexpr size_t kTextLength = 36;
 
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 bool IsSeparatorPosition(size_t index)
 {
     return index == 8 || index == 13 || index == 18 || index == 23;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Reads the usual form: 32 hexadecimal digits of either case and four hyphens at their places; what follows
@@ -53,10 +37,10 @@ bool ParseUsualForm(Guid& guid, const char* t)
             ++i;
             continue;
         }
-        const int high = HexValue(t[i]);
+        const int high = Strings::HexDigitValue(t[i]);
         if (high < 0)
             return false; // also at the terminating zero, before the next byte is read
-        const int low = HexValue(t[i + 1]);
+        const int low = Strings::HexDigitValue(t[i + 1]);
         if (low < 0)
             return false;
         bytes[count++] = uint8_t(high << 4 | low);
@@ -156,7 +140,8 @@ bool IsGuidString(const char* text)
         return false;
     for (size_t i = 0; i < kTextLength; ++i)
     {
-        const bool ok = IsSeparatorPosition(i) ? (text[i] == '-' || text[i] == ' ') : IsHexDigit(text[i]);
+        const bool ok =
+            IsSeparatorPosition(i) ? (text[i] == '-' || text[i] == ' ') : Strings::HexDigitValue(text[i]) >= 0;
         if (!ok)
             return false;
     }

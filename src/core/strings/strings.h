@@ -44,6 +44,18 @@ Common::String FormatOneArgument(const char16_t* format, const Common::String& a
 // Empties the string in place.
 void ClearString(Common::String& text);
 
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+inline int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace Strings
 
 namespace Common
